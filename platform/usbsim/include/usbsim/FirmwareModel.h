@@ -1,0 +1,35 @@
+// The firmware of one device family, plugged into a SimDevice.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <usbsim/Types.h>
+
+namespace usbsim {
+
+class SimDevice;
+
+class FirmwareModel {
+public:
+    virtual ~FirmwareModel() = default;
+
+    // Answer a control request, or return nullopt to let the next model (and
+    // finally the built-in firmware: descriptors, EEPROM, flash, feature query)
+    // answer it. For IN requests the reply data is cut to wLength by the device.
+    virtual std::optional<ControlReply> Control(const SetupPacket& setup, const Bytes& outData) = 0;
+
+    // Bulk data written by the host to an OUT pipe (already logged).
+    virtual void BulkOut(uint8_t /*pipe*/, const Bytes& /*data*/) {}
+};
+
+// Each family model registers itself for the product IDs it serves; SimBus
+// attaches every matching model to a new device.
+using ModelFactory = std::function<std::shared_ptr<FirmwareModel>(uint16_t productId)>;
+void RegisterModelFactory(ModelFactory factory);
+std::vector<std::shared_ptr<FirmwareModel>> ModelsForProduct(uint16_t productId);
+
+}  // namespace usbsim

@@ -1,0 +1,52 @@
+// What the platform layer calls to reach simulated devices: opening an
+// interface path, the kernel driver's IOCTLs, and the WinUSB functions.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <usbsim/SimDevice.h>
+#include <usbsim/Types.h>
+
+namespace usbsim {
+
+// One open file on a device-interface path.
+class Connection {
+public:
+    Connection(std::shared_ptr<SimDevice> device, bool exclusive);
+    ~Connection();  // releases the exclusive hold
+    const std::shared_ptr<SimDevice>& Device() const { return device_; }
+
+private:
+    std::shared_ptr<SimDevice> device_;
+    bool exclusive_;
+};
+
+// CreateFileA on an interface path. `shareMode` 0 asks for exclusive use.
+// Errors: ERROR_FILE_NOT_FOUND (no such present device), ERROR_ACCESS_DENIED
+// (exclusive open of a device that is open, or any open of one held exclusively).
+std::shared_ptr<Connection> OpenInterface(const std::string& path, uint32_t shareMode, uint32_t& error);
+
+// The kernel driver's face: DriverIoctlControl (0x220020) and DriverIoctlBulk
+// (0x22004B) with the 38-byte transfer block; other codes fail with
+// ERROR_INVALID_PARAMETER. Logs every call.
+FaceResult DriverIoctl(Connection& connection, uint32_t code, const void* in, uint32_t inLength, void* out,
+                       uint32_t outLength);
+
+// The WinUSB face. WinUsbInitialize fails with ERROR_NOT_SUPPORTED on a
+// kernel-driver device. Every call on a detached device fails with
+// ERROR_DEVICE_NOT_CONNECTED.
+FaceResult WinUsbInitialize(Connection& connection);
+FaceResult WinUsbControl(Connection& connection, const SetupPacket& setup, void* buffer, uint32_t bufferLength);
+FaceResult WinUsbGetDescriptor(Connection& connection, uint8_t type, uint8_t index, uint16_t language,
+                               void* buffer, uint32_t bufferLength);
+struct InterfaceInfo {
+    uint8_t numEndpoints = 0;
+};
+FaceResult WinUsbQueryInterface(Connection& connection, uint8_t alternate, InterfaceInfo& info);
+FaceResult WinUsbQueryPipe(Connection& connection, uint8_t alternate, uint8_t pipeIndex, PipeDescriptor& pipe);
+FaceResult WinUsbReadPipe(Connection& connection, uint8_t pipe, void* buffer, uint32_t length);
+FaceResult WinUsbWritePipe(Connection& connection, uint8_t pipe, const void* buffer, uint32_t length);
+
+}  // namespace usbsim

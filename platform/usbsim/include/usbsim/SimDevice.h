@@ -1,0 +1,136 @@
+// One simulated device: descriptors, EEPROM, flash, firmware models, scripts,
+// fault injection and the log of every transfer that reached it.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <usbsim/FirmwareModel.h>
+#include <usbsim/TransferLog.h>
+#include <usbsim/Types.h>
+
+namespace usbsim {
+
+// Which control requests a script or a fault applies to; empty fields match any.
+struct RequestMatch {
+    std::optional<uint8_t> bmRequestType;
+    std::optional<uint8_t> bRequest;
+    std::optional<uint16_t> wValue;
+    std::optional<uint16_t> wIndex;
+
+    bool Matches(const SetupPacket& setup) const;
+    static RequestMatch Request(uint8_t bRequest) { return {std::nullopt, bRequest, std::nullopt, std::nullopt}; }
+    static RequestMatch DeviceDescriptor() { return {0x80, 0x06, 0x0100, std::nullopt}; }
+};
+
+// A scripted answer that takes the place of the firmware for matching requests.
+struct ScriptedReply {
+    ControlReply reply;
+    // Kernel-driver face: report this many bytes returned instead of the true
+    // count (e.g. more than asked, or 38 and fewer).
+    std::optional<uint32_t> reportedBytes;
+    std::chrono::milliseconds delay{0};
+    int times = -1;  // how many requests it answers; -1 = all
+};
+
+// A bulk-pipe fault: the next transfers on the pipe fail or report a count.
+struct BulkFault {
+    bool ok = false;
+    uint32_t error = 0;
+    std::optional<uint32_t> reportedBytes;
+    int times = 1;
+};
+
+struct PipeDescriptor {
+    uint8_t pipeId = 0;   // endpoint address
+    uint32_t pipeType = 2; // USBD_PIPE_TYPE: 2 = bulk
+    uint16_t maxPacketSize = 512;
+};
+
+class SimDevice : public std::enable_shared_from_this<SimDevice> {
+public:
+    static constexpr size_t EepromSize = 8192;
+    static constexpr size_t FlashSize = 2 * 1024 * 1024;
+    static constexpr uint16_t SerialNumberAddress = 0x1DF8;
+
+    SimDevice(uint16_t productId, Binding binding, std::string interfacePath);
+
+    uint16_t ProductId() const { return productId_; }
+    Binding GetBinding() const { return binding_; }
+    const std::string& InterfacePath() const { return interfacePath_; }
+    bool Attached() const;
+
+    // Descriptors and stored contents (tests set them before or after attach).
+    Bytes DeviceDescriptor() const;                  // 18 bytes, idProduct at 10-11
+    void SetProductName(std::u16string name);        // string descriptor 2
+    const std::u16string& ProductName() const { return productName_; }
+    void SetSerialNumber(uint64_t serial);           // EEPROM 0x1DF8, little-endian
+    void WriteEeprom(uint16_t address, const Bytes& bytes);
+    Bytes ReadEeprom(uint16_t address, size_t size) const;
+    void SetFirmwareFeatureReply(Bytes reply);       // answer of request 0xA3
+    Bytes ReadFlash(uint32_t address, size_t size) const;
+    void SetPipes(std::vector<PipeDescriptor> pipes);
+    const std::vector<PipeDescriptor>& Pipes() const { return pipes_; }
+
+    // Scripting and faults.
+    void Script(RequestMatch match, ScriptedReply reply);
+    void FailBulk(uint8_t pipe, BulkFault fault);
+    void QueueBulkIn(uint8_t pipe, Bytes bytes);     // data the device will send on an IN pipe
+    void ClearScripts();
+
+    // Firmware models (chosen by product ID at attach; tests may add more).
+    void AddModel(std::shared_ptr<FirmwareModel> model);
+    template <class Model>
+    std::shared_ptr<Model> GetModel() const {
+        for (auto& m : models_)
+            if (auto typed = std::dynamic_pointer_cast<Model>(m)) return typed;
+        return nullptr;
+    }
+
+    TransferLog& Log() { return log_; }
+
+    // Called by the host faces. Control: `data` holds the OUT data stage, or
+    // receives the IN reply (already cut to wLength). Blocking bulk reads end
+    // with ERROR_DEVICE_NOT_CONNECTED when the device is detached.
+    struct ControlOutcome {
+        ControlReply reply;
+        std::optional<uint32_t> reportedBytes;
+    };
+    ControlOutcome HandleControl(const SetupPacket& setup, const Bytes& outData);
+    FaceResult BulkRead(uint8_t pipe, uint8_t* buffer, uint32_t size, std::optional<uint32_t>& reportedBytes);
+    FaceResult BulkWrite(uint8_t pipe, const uint8_t* buffer, uint32_t size, std::optional<uint32_t>& reportedBytes);
+
+    // Bus bookkeeping.
+    void MarkDetached();
+
+private:
+    ControlReply BuiltInControl(const SetupPacket& setup, const Bytes& outData);
+
+    const uint16_t productId_;
+    const Binding binding_;
+    const std::string interfacePath_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable bulkArrived_;
+    bool attached_ = true;
+    std::u16string productName_;
+    std::vector<uint8_t> eeprom_;
+    std::vector<uint8_t> flash_;
+    Bytes firmwareFeatureReply_;
+    std::vector<PipeDescriptor> pipes_;
+    std::vector<std::pair<RequestMatch, ScriptedReply>> scripts_;
+    std::map<uint8_t, std::deque<BulkFault>> bulkFaults_;
+    std::map<uint8_t, std::deque<uint8_t>> bulkIn_;
+    std::vector<std::shared_ptr<FirmwareModel>> models_;
+    TransferLog log_;
+};
+
+}  // namespace usbsim

@@ -1,0 +1,33 @@
+// Declarations every subsystem shares: the prologue, the transfer layer and
+// the device scan. The exported operations are declared in TARQEN.h.
+#pragma once
+
+#include <cstdint>
+
+#include "core/DeviceTable.h"
+#include "support/Win32.h"
+
+#include <TARQEN.h>
+
+// Prologue (resolve the index, initialize on first use, map failures).
+uint32_t CheckDeviceIndex(uint32_t& DeviceIndex);
+uint32_t EnsureDeviceOpen(uint32_t DeviceIndex);
+uint32_t MapTransferError(uint32_t DeviceIndex);
+uint32_t RequireFirmware20(uint32_t DeviceIndex);
+
+// Runs CheckDeviceIndex and EnsureDeviceOpen; on 0, DeviceIndex holds the slot.
+uint32_t OpenDevice(uint32_t& DeviceIndex);
+
+// Transfers on a resolved, initialized slot.
+uint32_t VendorRequestIn(uint32_t DeviceIndex, uint8_t Request, uint16_t Value, uint16_t Index,
+                         uint32_t* pDataSize, void* pData);
+uint32_t VendorRequestOut(uint32_t DeviceIndex, uint8_t Request, uint16_t Value, uint16_t Index,
+                          uint32_t DataSize, const void* pData);
+uint32_t DriverControlIn(uint32_t DeviceIndex, uint8_t RequestType, uint8_t Request, uint16_t Value,
+                         uint16_t Index, uint32_t* pDataSize, void* pData);
+uint32_t DeviceBulkIn(uint32_t DeviceIndex, uint32_t PipeID, void* pData, uint32_t DataSize,
+                      uint32_t* pBytesTransferred);
+
+// Discovery.
+void EnumDevicePaths(TStringArray& Paths, const GUID& InterfaceGuid);
+void ScanDevices();

@@ -1,0 +1,37 @@
+// The export boundary: every exported operation runs its body through one of
+// these, so the library is started first and no C++ exception ever reaches
+// the caller.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+#include "support/Win32.h"
+
+// Binds WinUSB and scans the devices once per process, before the first
+// operation runs (on Linux already at load).
+void EnsureLibraryStarted();
+
+// An operation that guards its body: any exception becomes `exceptionCode`.
+template <class Body>
+uint32_t GuardedExport(Body&& body, uint32_t exceptionCode = ERROR_INTERNAL_ERROR) {
+    EnsureLibraryStarted();
+    try {
+        return std::forward<Body>(body)();
+    } catch (...) {
+        return exceptionCode;
+    }
+}
+
+// An operation that does not guard its body. Its pointer arguments must be
+// valid; an exception (out of memory) still stops here as 1359, or as
+// `exceptionValue` for operations that return an index or a mask.
+template <class Body>
+auto UnguardedExport(Body&& body, decltype(body()) exceptionValue = ERROR_INTERNAL_ERROR) -> decltype(body()) {
+    EnsureLibraryStarted();
+    try {
+        return std::forward<Body>(body)();
+    } catch (...) {
+        return exceptionValue;
+    }
+}
