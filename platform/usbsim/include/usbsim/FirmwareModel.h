@@ -1,4 +1,6 @@
-// The firmware of one device family, plugged into a SimDevice.
+// The firmware of one device family, plugged into a SimDevice. A device calls
+// its models one at a time, never while holding its own state lock, so a model
+// needs no lock of its own and may call back into the device.
 #pragma once
 
 #include <cstdint>
@@ -22,12 +24,16 @@ public:
     // answer it. For IN requests the reply data is cut to wLength by the device.
     virtual std::optional<ControlReply> Control(const SetupPacket& setup, const Bytes& outData) = 0;
 
-    // Bulk data written by the host to an OUT pipe (already logged).
+    // Bulk data written by the host to an OUT pipe (a write a fault failed
+    // never arrives here).
     virtual void BulkOut(uint8_t /*pipe*/, const Bytes& /*data*/) {}
 };
 
 // Each family model registers itself for the product IDs it serves; SimBus
-// attaches every matching model to a new device.
+// attaches every matching model to a new device. A factory returns nullptr for
+// a product that is not its own. A model file registers at load time with
+//     namespace { const bool registered = (usbsim::RegisterModelFactory(MakeModel), true); }
+// which is safe whatever order the library's static initializers run in.
 using ModelFactory = std::function<std::shared_ptr<FirmwareModel>(uint16_t productId)>;
 void RegisterModelFactory(ModelFactory factory);
 std::vector<std::shared_ptr<FirmwareModel>> ModelsForProduct(uint16_t productId);

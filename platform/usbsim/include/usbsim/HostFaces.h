@@ -11,11 +11,12 @@
 
 namespace usbsim {
 
-// One open file on a device-interface path.
+// One open file on a device-interface path, made by OpenInterface, which
+// takes the hold on the device that the destructor gives back.
 class Connection {
 public:
     Connection(std::shared_ptr<SimDevice> device, bool exclusive);
-    ~Connection();  // releases the exclusive hold
+    ~Connection();  // releases the hold
     const std::shared_ptr<SimDevice>& Device() const { return device_; }
 
 private:
@@ -29,14 +30,22 @@ private:
 std::shared_ptr<Connection> OpenInterface(const std::string& path, uint32_t shareMode, uint32_t& error);
 
 // The kernel driver's face: DriverIoctlControl (0x220020) and DriverIoctlBulk
-// (0x22004B) with the 38-byte transfer block; other codes fail with
-// ERROR_INVALID_PARAMETER. Logs every call.
+// (0x22004B) with the 38-byte transfer block. Control: `in` is the block and
+// the OUT data stage after it; the IN reply goes to `out` at offset 38 and the
+// count is 38 plus its size. Bulk: `in` is the block alone, its endpoint
+// address (byte 13) chooses the pipe and direction, and `out` is the data
+// buffer for reads and writes alike. Other codes, an input shorter than the
+// block, or a control read whose output is shorter than it fail with
+// ERROR_INVALID_PARAMETER and are not logged; every other call is.
 FaceResult DriverIoctl(Connection& connection, uint32_t code, const void* in, uint32_t inLength, void* out,
                        uint32_t outLength);
 
 // The WinUSB face. WinUsbInitialize fails with ERROR_NOT_SUPPORTED on a
 // kernel-driver device. Every call on a detached device fails with
-// ERROR_DEVICE_NOT_CONNECTED.
+// ERROR_DEVICE_NOT_CONNECTED. Control data is cut to min(bufferLength,
+// wLength); only alternate setting 0 exists, and a query of a setting or pipe
+// beyond the device's fails with ERROR_NO_MORE_ITEMS. All calls but
+// WinUsbInitialize are logged.
 FaceResult WinUsbInitialize(Connection& connection);
 FaceResult WinUsbControl(Connection& connection, const SetupPacket& setup, void* buffer, uint32_t bufferLength);
 FaceResult WinUsbGetDescriptor(Connection& connection, uint8_t type, uint8_t index, uint16_t language,

@@ -17,8 +17,10 @@ class SimBus {
 public:
     static SimBus& Instance();
 
-    // Attaches a device with its own interface path (generated when empty);
-    // the firmware models for its product ID are added.
+    // Attaches a device with its own interface path (generated when empty,
+    // distinct per device) and its own serial number (0x4000000000000000 plus
+    // the device's number since the last Reset, starting at 1); the firmware
+    // models for its product ID are added.
     std::shared_ptr<SimDevice> Attach(uint16_t productId, Binding binding = Binding::KernelDriver,
                                       std::string interfacePath = {});
     // Unplugs: it leaves enumeration, open connections fail with
@@ -27,6 +29,7 @@ public:
     // Detaches everything, clears faults, WinUSB present again.
     void Reset();
 
+    // The attached devices, in attach order.
     std::vector<std::shared_ptr<SimDevice>> Devices() const;
     std::shared_ptr<SimDevice> FindByPath(const std::string& interfacePath) const;
 

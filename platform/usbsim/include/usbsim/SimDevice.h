@@ -32,6 +32,8 @@ struct RequestMatch {
 };
 
 // A scripted answer that takes the place of the firmware for matching requests.
+// Scripts come before the models and the built-in firmware; of several scripts
+// that match, the newest answers. `delay` is slept before the answer, on both faces.
 struct ScriptedReply {
     ControlReply reply;
     // Kernel-driver face: report this many bytes returned instead of the true
@@ -42,11 +44,14 @@ struct ScriptedReply {
 };
 
 // A bulk-pipe fault: the next transfers on the pipe fail or report a count.
+// A failing fault ends the transfer at once (a read does not wait for data);
+// with `ok` the transfer runs as usual and the host is told `reportedBytes`.
+// Faults queued for one pipe apply in the order they were added.
 struct BulkFault {
     bool ok = false;
     uint32_t error = 0;
     std::optional<uint32_t> reportedBytes;
-    int times = 1;
+    int times = 1;  // how many transfers it applies to; -1 = all
 };
 
 struct PipeDescriptor {
@@ -97,9 +102,12 @@ public:
 
     TransferLog& Log() { return log_; }
 
-    // Called by the host faces. Control: `data` holds the OUT data stage, or
-    // receives the IN reply (already cut to wLength). Blocking bulk reads end
-    // with ERROR_DEVICE_NOT_CONNECTED when the device is detached.
+    // Called by the host faces. Control: `outData` holds the OUT data stage;
+    // the IN reply comes back already cut to wLength. A bulk read blocks until
+    // data is queued and returns at most `size` bytes of it; it ends with
+    // ERROR_DEVICE_NOT_CONNECTED when the device is detached. Bulk transfers on
+    // an endpoint the device lacks (or in the wrong direction) fail with
+    // ERROR_INVALID_PARAMETER. Calls into the models are made one at a time.
     struct ControlOutcome {
         ControlReply reply;
         std::optional<uint32_t> reportedBytes;
@@ -108,19 +116,29 @@ public:
     FaceResult BulkRead(uint8_t pipe, uint8_t* buffer, uint32_t size, std::optional<uint32_t>& reportedBytes);
     FaceResult BulkWrite(uint8_t pipe, const uint8_t* buffer, uint32_t size, std::optional<uint32_t>& reportedBytes);
 
-    // Bus bookkeeping.
+    // Bus bookkeeping. AcquireOpen answers 0 or ERROR_ACCESS_DENIED (exclusive
+    // open of an open device, or any open of one held exclusively).
     void MarkDetached();
+    uint32_t AcquireOpen(bool exclusive);
+    void ReleaseOpen(bool exclusive);
 
 private:
     ControlReply BuiltInControl(const SetupPacket& setup, const Bytes& outData);
+    std::optional<ScriptedReply> TakeScript(const SetupPacket& setup);
+    // Both expect mutex_ held: the endpoint check and the next fault of a pipe.
+    bool HasPipe(uint8_t pipe, bool in) const;
+    std::optional<BulkFault> TakeBulkFault(uint8_t pipe);
 
     const uint16_t productId_;
     const Binding binding_;
     const std::string interfacePath_;
 
-    mutable std::mutex mutex_;
+    std::mutex firmwareMutex_;  // serializes the models and the built-in firmware
+    mutable std::mutex mutex_;  // guards everything below
     std::condition_variable bulkArrived_;
     bool attached_ = true;
+    unsigned openCount_ = 0;
+    bool heldExclusive_ = false;
     std::u16string productName_;
     std::vector<uint8_t> eeprom_;
     std::vector<uint8_t> flash_;

@@ -21,22 +21,40 @@ struct LoggedTransfer {
 
     Kind kind = Kind::Control;
     Binding binding = Binding::KernelDriver;
-    SetupPacket setup;      // Control; for GetDescriptor: wValue = type<<8|index, wIndex = language
+    SetupPacket setup;      // Control; GetDescriptor: wValue = type<<8|index, wIndex = language;
+                            // QueryInterface, QueryPipe: wValue = alternate setting
     Bytes driverBlock;      // kernel-driver calls: the 38-byte transfer block as received
     uint32_t ioctl = 0;     // kernel-driver calls: the IOCTL code
     uint32_t inLength = 0;  // kernel-driver calls: input buffer length; WinUSB: buffer length
     uint32_t outLength = 0; // kernel-driver calls: output buffer length
     uint8_t pipe = 0;       // bulk: endpoint address; QueryPipe: pipe index
-    Bytes data;             // OUT: the bytes sent; IN: the bytes returned to the host
+    Bytes data;             // OUT: the bytes sent; IN: the bytes returned to the host;
+                            // QueryInterface: {numEndpoints}; QueryPipe: {pipe ID}
     bool ok = true;
     uint32_t error = 0;
     uint32_t bytesReported = 0;  // the count the host was told
 
-    // One line, e.g. "CTRL KD C0 11 0000 0000 0004 < 01 02 03 04"
-    //               "BULK-OUT WU 02 len=4 > 00 11 22 33".
+    // One line without a newline. Fields are separated by one space; bytes are
+    // two upper-case hex digits, 16-bit words four; the binding is KD (kernel
+    // driver) or WU (WinUSB); "len" is the host's data buffer length in decimal.
+    //   CTRL <binding> <bmRequestType> <bRequest> <wValue> <wIndex> <wLength>
+    //   BULK-IN <binding> <endpoint> len=<n>
+    //   BULK-OUT <binding> <endpoint> len=<n>
+    //   GET-DESC <binding> <type> <index> <language> len=<n>
+    //   QUERY-IF <binding> <alternate>
+    //   QUERY-PIPE <binding> <alternate> <pipe index>
+    // followed, when `data` is not empty, by " < " and the bytes (IN, queries)
+    // or " > " and the bytes (OUT), and on failure by " FAIL <error in decimal>".
+    // Examples:
+    //   CTRL KD C0 A2 1DF8 0000 0008 < 01 00 00 00 00 00 00 40
+    //   CTRL WU 40 12 0000 0000 0002 > 0F 00 FAIL 31
+    //   BULK-OUT WU 02 len=4 > 00 11 22 33
+    //   BULK-IN KD 86 len=512 FAIL 1167
     std::string Text() const;
 };
 
+// Entries are appended when a call returns to the host, so calls that run at
+// the same time on several threads appear in the order in which they returned.
 class TransferLog {
 public:
     void Append(LoggedTransfer entry);

@@ -55,6 +55,7 @@ typedef INT_PTR (*FARPROC)();
 // Error codes (winerror.h values)
 #define ERROR_SUCCESS 0u
 #define NO_ERROR 0u
+#define ERROR_INVALID_FUNCTION 1u
 #define ERROR_FILE_NOT_FOUND 2u
 #define ERROR_PATH_NOT_FOUND 3u
 #define ERROR_TOO_MANY_OPEN_FILES 4u
@@ -75,6 +76,7 @@ typedef INT_PTR (*FARPROC)();
 #define ERROR_DUP_NAME 52u
 #define ERROR_FILE_EXISTS 80u
 #define ERROR_INVALID_PARAMETER 87u
+#define ERROR_DISK_FULL 112u
 #define ERROR_INSUFFICIENT_BUFFER 122u
 #define ERROR_MOD_NOT_FOUND 126u
 #define ERROR_PROC_NOT_FOUND 127u
@@ -121,6 +123,9 @@ typedef INT_PTR (*FARPROC)();
 #define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800u
 
 // Threads
+#define THREAD_PRIORITY_IDLE (-15)
+#define THREAD_PRIORITY_LOWEST (-2)
+#define THREAD_PRIORITY_BELOW_NORMAL (-1)
 #define THREAD_PRIORITY_NORMAL 0
 #define THREAD_PRIORITY_ABOVE_NORMAL 1
 #define THREAD_PRIORITY_HIGHEST 2
@@ -149,7 +154,7 @@ typedef struct _OVERLAPPED {
     ULONG_PTR Internal;      // status (a Windows error code) once complete
     ULONG_PTR InternalHigh;  // bytes transferred once complete
     union {
-        struct {
+        __extension__ struct {
             DWORD Offset;
             DWORD OffsetHigh;
         };
@@ -159,7 +164,7 @@ typedef struct _OVERLAPPED {
 } OVERLAPPED, *LPOVERLAPPED;
 
 typedef union _LARGE_INTEGER {
-    struct {
+    __extension__ struct {
         DWORD LowPart;
         LONG HighPart;
     };

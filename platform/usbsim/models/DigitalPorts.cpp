@@ -1,0 +1,104 @@
+#include "DigitalPorts.h"
+
+#include <algorithm>
+
+namespace usbsim {
+namespace {
+
+// The requests the port firmware answers.
+constexpr uint8_t VendorIn = 0xC0;
+constexpr uint8_t VendorOut = 0x40;
+constexpr uint8_t WritePortsRequest = 0x10;
+constexpr uint8_t ReadPortsRequest = 0x11;
+constexpr uint8_t ConfigureRequest = 0x12;
+constexpr uint8_t ConfigQueryRequest = 0x13;
+
+struct ProductPorts {
+    uint16_t firstId;
+    uint16_t lastId;
+    DigitalPortsModel::Ports ports;  // mask bits 0: one bit per port
+};
+
+constexpr ProductPorts PortsByProduct[] = {
+    {0x8001, 0x8001, {4, 0, 0}},  {0x8002, 0x8002, {6, 0, 0}},  {0x8003, 0x8003, {12, 0, 0}},
+    {0x8004, 0x8004, {4, 32, 0}}, {0x8005, 0x8006, {3, 4, 0}},  {0x8008, 0x800A, {1, 0, 0}},
+    {0x800C, 0x800F, {4, 0, 2}},  {0x8010, 0x8012, {4, 0, 0}},  {0x8014, 0x8016, {4, 0, 0}},
+    {0x8018, 0x801A, {4, 0, 0}},  {0x801C, 0x801F, {4, 0, 0}},  {0x8030, 0x8031, {2, 0, 0}},
+    {0x8032, 0x8033, {3, 0, 0}},  {0x8036, 0x8037, {2, 0, 0}},  {0x803C, 0x803E, {9, 0, 0}},
+    {0x8040, 0x805F, {2, 0, 0}},  {0x8140, 0x815F, {2, 0, 0}},  {0x8060, 0x8060, {2, 0, 0}},
+    {0x8068, 0x8068, {4, 0, 1}},  {0x8070, 0x807F, {2, 0, 0}},
+};
+
+uint32_t BytesOf(uint32_t bits) { return (bits + 7) / 8; }
+
+[[maybe_unused]] const bool Registered = [] {
+    RegisterModelFactory([](uint16_t productId) -> std::shared_ptr<FirmwareModel> {
+        const auto ports = DigitalPortsModel::PortsOf(productId);
+        return ports ? std::make_shared<DigitalPortsModel>(*ports) : nullptr;
+    });
+    return true;
+}();
+
+}  // namespace
+
+std::optional<DigitalPortsModel::Ports> DigitalPortsModel::PortsOf(uint16_t productId) {
+    for (const auto& product : PortsByProduct) {
+        if (productId < product.firstId || productId > product.lastId) continue;
+        Ports ports = product.ports;
+        if (ports.outMaskBits == 0) ports.outMaskBits = ports.count;
+        return ports;
+    }
+    return std::nullopt;
+}
+
+DigitalPortsModel::DigitalPortsModel(Ports ports) : ports_(ports), inputs_(ports.count), outputs_(ports.count) {}
+
+void DigitalPortsModel::SetInput(uint32_t port, uint8_t level) {
+    std::lock_guard lock(mutex_);
+    inputs_.at(port) = level;
+}
+
+Bytes DigitalPortsModel::Outputs() const {
+    std::lock_guard lock(mutex_);
+    return outputs_;
+}
+
+std::optional<DigitalPortsModel::Configuration> DigitalPortsModel::LastConfiguration() const {
+    std::lock_guard lock(mutex_);
+    return configuration_;
+}
+
+std::optional<ControlReply> DigitalPortsModel::Control(const SetupPacket& setup, const Bytes& outData) {
+    std::lock_guard lock(mutex_);
+    const auto setOutputs = [&] {
+        const auto end = outData.begin() + std::min<size_t>(outData.size(), ports_.count);
+        std::copy(outData.begin(), end, outputs_.begin());
+    };
+    if (setup.bmRequestType == VendorOut && setup.bRequest == WritePortsRequest) {
+        setOutputs();
+        return ControlReply::Ack();
+    }
+    if (setup.bmRequestType == VendorOut && setup.bRequest == ConfigureRequest) {
+        setOutputs();
+        configuration_ = Configuration{setup.wValue, setup.wIndex, outData};
+        return ControlReply::Ack();
+    }
+    if (setup.bmRequestType == VendorIn && setup.bRequest == ReadPortsRequest) return ControlReply::Ack(inputs_);
+    if (setup.bmRequestType == VendorIn && setup.bRequest == ConfigQueryRequest)
+        return ControlReply::Ack(ConfigurationReply());
+    return std::nullopt;
+}
+
+Bytes DigitalPortsModel::ConfigurationReply() const {
+    const size_t maskBytes = BytesOf(ports_.outMaskBits);
+    Bytes reply(maskBytes + BytesOf(ports_.tristateBits), 0);
+    if (configuration_) {
+        const Bytes& payload = configuration_->payload;
+        const size_t start = std::min<size_t>(payload.size(), ports_.count);
+        const size_t size = std::min(payload.size() - start, reply.size());
+        std::copy_n(payload.begin() + start, size, reply.begin());
+    }
+    return reply;
+}
+
+}  // namespace usbsim

@@ -1,0 +1,198 @@
+// A simulated device's state, scripts, faults and bulk pipes.
+#include <algorithm>
+#include <thread>
+
+#include <usbsim/ErrorCodes.h>
+#include <usbsim/SimDevice.h>
+
+#include "DeviceMemory.h"
+
+namespace usbsim {
+
+bool RequestMatch::Matches(const SetupPacket& setup) const {
+    return (!bmRequestType || *bmRequestType == setup.bmRequestType) && (!bRequest || *bRequest == setup.bRequest) &&
+           (!wValue || *wValue == setup.wValue) && (!wIndex || *wIndex == setup.wIndex);
+}
+
+SimDevice::SimDevice(uint16_t productId, Binding binding, std::string interfacePath)
+    : productId_(productId),
+      binding_(binding),
+      interfacePath_(std::move(interfacePath)),
+      productName_(u"USB-DIO-32"),
+      eeprom_(EepromSize, 0xFF),
+      flash_(FlashSize, 0xFF),
+      firmwareFeatureReply_{0x03, 0x00, 0x02},
+      pipes_{{0x02, 2, 512}, {0x86, 2, 512}, {0x82, 2, 512}} {}
+
+bool SimDevice::Attached() const {
+    std::lock_guard lock(mutex_);
+    return attached_;
+}
+
+void SimDevice::SetProductName(std::u16string name) {
+    std::lock_guard lock(mutex_);
+    productName_ = std::move(name);
+}
+
+void SimDevice::SetSerialNumber(uint64_t serial) {
+    Bytes bytes(8);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(serial >> (8 * i));
+    WriteEeprom(SerialNumberAddress, bytes);
+}
+
+void SimDevice::WriteEeprom(uint16_t address, const Bytes& bytes) {
+    std::lock_guard lock(mutex_);
+    WriteMemory(eeprom_, address, bytes);
+}
+
+Bytes SimDevice::ReadEeprom(uint16_t address, size_t size) const {
+    std::lock_guard lock(mutex_);
+    return ReadMemory(eeprom_, address, size);
+}
+
+void SimDevice::SetFirmwareFeatureReply(Bytes reply) {
+    std::lock_guard lock(mutex_);
+    firmwareFeatureReply_ = std::move(reply);
+}
+
+Bytes SimDevice::ReadFlash(uint32_t address, size_t size) const {
+    std::lock_guard lock(mutex_);
+    return ReadMemory(flash_, address, size);
+}
+
+void SimDevice::SetPipes(std::vector<PipeDescriptor> pipes) {
+    std::lock_guard lock(mutex_);
+    pipes_ = std::move(pipes);
+}
+
+void SimDevice::Script(RequestMatch match, ScriptedReply reply) {
+    std::lock_guard lock(mutex_);
+    scripts_.emplace_back(match, std::move(reply));
+}
+
+void SimDevice::FailBulk(uint8_t pipe, BulkFault fault) {
+    std::lock_guard lock(mutex_);
+    bulkFaults_[pipe].push_back(fault);
+}
+
+void SimDevice::QueueBulkIn(uint8_t pipe, Bytes bytes) {
+    {
+        std::lock_guard lock(mutex_);
+        auto& queue = bulkIn_[pipe];
+        queue.insert(queue.end(), bytes.begin(), bytes.end());
+    }
+    bulkArrived_.notify_all();
+}
+
+void SimDevice::ClearScripts() {
+    std::lock_guard lock(mutex_);
+    scripts_.clear();
+}
+
+void SimDevice::AddModel(std::shared_ptr<FirmwareModel> model) {
+    std::lock_guard lock(mutex_);
+    models_.push_back(std::move(model));
+}
+
+std::optional<ScriptedReply> SimDevice::TakeScript(const SetupPacket& setup) {
+    std::lock_guard lock(mutex_);
+    for (auto it = scripts_.rbegin(); it != scripts_.rend(); ++it) {
+        if (!it->first.Matches(setup)) continue;
+        ScriptedReply reply = it->second;
+        if (it->second.times > 0 && --it->second.times == 0) scripts_.erase(std::next(it).base());
+        return reply;
+    }
+    return std::nullopt;
+}
+
+SimDevice::ControlOutcome SimDevice::HandleControl(const SetupPacket& setup, const Bytes& outData) {
+    ControlOutcome outcome;
+    if (auto script = TakeScript(setup)) {
+        std::this_thread::sleep_for(script->delay);
+        outcome = {script->reply, script->reportedBytes};
+    } else {
+        std::vector<std::shared_ptr<FirmwareModel>> models;
+        {
+            std::lock_guard lock(mutex_);
+            models = models_;
+        }
+        std::lock_guard firmware(firmwareMutex_);
+        std::optional<ControlReply> reply;
+        for (auto it = models.begin(); it != models.end() && !reply; ++it) reply = (*it)->Control(setup, outData);
+        outcome.reply = reply ? *reply : BuiltInControl(setup, outData);
+    }
+    Bytes& data = outcome.reply.data;
+    data.resize(setup.IsIn() ? std::min<size_t>(data.size(), setup.wLength) : 0);
+    return outcome;
+}
+
+bool SimDevice::HasPipe(uint8_t pipe, bool in) const {
+    bool pipeIsIn = (pipe & 0x80) != 0;
+    return pipeIsIn == in && std::any_of(pipes_.begin(), pipes_.end(), [&](auto& p) { return p.pipeId == pipe; });
+}
+
+std::optional<BulkFault> SimDevice::TakeBulkFault(uint8_t pipe) {
+    auto found = bulkFaults_.find(pipe);
+    if (found == bulkFaults_.end() || found->second.empty()) return std::nullopt;
+    BulkFault fault = found->second.front();
+    if (fault.times > 0 && --found->second.front().times == 0) found->second.pop_front();
+    return fault;
+}
+
+FaceResult SimDevice::BulkRead(uint8_t pipe, uint8_t* buffer, uint32_t size, std::optional<uint32_t>& reportedBytes) {
+    std::unique_lock lock(mutex_);
+    if (!attached_) return FaceResult::Failure(error::DeviceNotConnected);
+    if (!HasPipe(pipe, true)) return FaceResult::Failure(error::InvalidParameter);
+    auto fault = TakeBulkFault(pipe);
+    if (fault && !fault->ok) return FaceResult::Failure(fault->error);
+    auto& queue = bulkIn_[pipe];
+    bulkArrived_.wait(lock, [&] { return !attached_ || !queue.empty() || size == 0; });
+    if (!attached_) return FaceResult::Failure(error::DeviceNotConnected);
+    uint32_t count = static_cast<uint32_t>(std::min<size_t>(size, queue.size()));
+    std::copy_n(queue.begin(), count, buffer);
+    queue.erase(queue.begin(), queue.begin() + count);
+    if (fault) reportedBytes = fault->reportedBytes;
+    return FaceResult::Success(count);
+}
+
+FaceResult SimDevice::BulkWrite(uint8_t pipe, const uint8_t* buffer, uint32_t size,
+                                std::optional<uint32_t>& reportedBytes) {
+    std::vector<std::shared_ptr<FirmwareModel>> models;
+    {
+        std::lock_guard lock(mutex_);
+        if (!attached_) return FaceResult::Failure(error::DeviceNotConnected);
+        if (!HasPipe(pipe, false)) return FaceResult::Failure(error::InvalidParameter);
+        auto fault = TakeBulkFault(pipe);
+        if (fault && !fault->ok) return FaceResult::Failure(fault->error);
+        if (fault) reportedBytes = fault->reportedBytes;
+        models = models_;
+    }
+    Bytes data(buffer, buffer + size);
+    std::lock_guard firmware(firmwareMutex_);
+    for (auto& model : models) model->BulkOut(pipe, data);
+    return FaceResult::Success(size);
+}
+
+void SimDevice::MarkDetached() {
+    {
+        std::lock_guard lock(mutex_);
+        attached_ = false;
+    }
+    bulkArrived_.notify_all();
+}
+
+uint32_t SimDevice::AcquireOpen(bool exclusive) {
+    std::lock_guard lock(mutex_);
+    if (heldExclusive_ || (exclusive && openCount_ > 0)) return error::AccessDenied;
+    ++openCount_;
+    heldExclusive_ = exclusive;
+    return 0;
+}
+
+void SimDevice::ReleaseOpen(bool exclusive) {
+    std::lock_guard lock(mutex_);
+    --openCount_;
+    if (exclusive) heldExclusive_ = false;
+}
+
+}  // namespace usbsim
