@@ -65,6 +65,11 @@ void SimDevice::SetPipes(std::vector<PipeDescriptor> pipes) {
     pipes_ = std::move(pipes);
 }
 
+std::vector<PipeDescriptor> SimDevice::Pipes() const {
+    std::lock_guard lock(mutex_);
+    return pipes_;
+}
+
 void SimDevice::Script(RequestMatch match, ScriptedReply reply) {
     std::lock_guard lock(mutex_);
     scripts_.emplace_back(match, std::move(reply));

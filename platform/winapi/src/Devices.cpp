@@ -17,7 +17,9 @@ using namespace winapi;
 
 namespace {
 
-// Internal's value for a failure that set no error; it lies above every 32-bit error code.
+// Internal's mark for a failure that set no error; it lies above every 32-bit
+// error code, and the low bits keep the last error from before the call, which
+// GetOverlappedResult restores as a synchronous failure would have left it.
 constexpr ULONG_PTR FailedWithoutError = ULONG_PTR{1} << 32;
 
 }  // namespace
@@ -53,7 +55,9 @@ BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBu
         if (lpBytesReturned) *lpBytesReturned = result.bytes;
         return result.ok ? TRUE : FailFromDevice(result.error);
     }
-    lpOverlapped->Internal = result.ok ? ERROR_SUCCESS : result.error != 0 ? result.error : FailedWithoutError;
+    const DWORD errorBefore = GetLastError();
+    lpOverlapped->Internal =
+        result.ok ? ERROR_SUCCESS : result.error != 0 ? result.error : FailedWithoutError | errorBefore;
     lpOverlapped->InternalHigh = result.bytes;
     if (lpOverlapped->hEvent) SetEvent(lpOverlapped->hEvent);
     return Fail(ERROR_IO_PENDING);
@@ -64,8 +68,8 @@ BOOL WINAPI GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped, LPDWORD
     std::shared_ptr<Object> object = FindObject(hFile);
     if (!object || (object->GetKind() != Kind::DeviceConnection && object->GetKind() != Kind::File))
         return Fail(ERROR_INVALID_HANDLE);
+    if (!lpOverlapped) return Fail(ERROR_INVALID_PARAMETER);
     if (lpNumberOfBytesTransferred) *lpNumberOfBytesTransferred = static_cast<DWORD>(lpOverlapped->InternalHigh);
     if (lpOverlapped->Internal == ERROR_SUCCESS) return TRUE;
-    if (lpOverlapped->Internal == FailedWithoutError) return FALSE;
     return Fail(static_cast<DWORD>(lpOverlapped->Internal));
 }

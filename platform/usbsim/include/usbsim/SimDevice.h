@@ -83,7 +83,7 @@ public:
     void SetFirmwareFeatureReply(Bytes reply);       // answer of request 0xA3
     Bytes ReadFlash(uint32_t address, size_t size) const;
     void SetPipes(std::vector<PipeDescriptor> pipes);
-    const std::vector<PipeDescriptor>& Pipes() const { return pipes_; }
+    std::vector<PipeDescriptor> Pipes() const;
 
     // Scripting and faults.
     void Script(RequestMatch match, ScriptedReply reply);
