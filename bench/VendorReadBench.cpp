@@ -28,13 +28,15 @@ HANDLE OpenRaw(const std::string& path, DWORD shareMode) {
     return file;
 }
 
-FARPROC WinUsbFunction(const char* name) {
-    return GetProcAddress(LoadLibraryW(u"WinUSB.dll"), name);
+template <class Function>
+Function WinUsbFunction(const char* name) {
+    FARPROC found = GetProcAddress(LoadLibraryW(u"WinUSB.dll"), name);
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(found));
 }
 
 // A WinUSB device held by the benchmark itself, so the library's scan skips it.
 WINUSB_INTERFACE_HANDLE OpenRawWinUsb() {
-    auto initialize = reinterpret_cast<InitializeFn>(WinUsbFunction("WinUsb_Initialize"));
+    auto initialize = WinUsbFunction<InitializeFn>("WinUsb_Initialize");
     HANDLE file = OpenRaw(usbsim::SimBus::Instance().Attach(0x8004, usbsim::Binding::WinUSB)->InterfacePath(), 0);
     WINUSB_INTERFACE_HANDLE usb = nullptr;
     if (!initialize(file, &usb)) throw std::runtime_error("WinUsb_Initialize failed");
@@ -99,7 +101,7 @@ void BM_PlatformDeviceIoControl(benchmark::State& state) {
 }
 
 void BM_PlatformWinUsbControlTransfer(benchmark::State& state) {
-    static const auto controlTransfer = reinterpret_cast<ControlTransferFn>(WinUsbFunction("WinUsb_ControlTransfer"));
+    static const auto controlTransfer = WinUsbFunction<ControlTransferFn>("WinUsb_ControlTransfer");
     static const WINUSB_INTERFACE_HANDLE usb = OpenRawWinUsb();
     WINUSB_SETUP_PACKET setup{0xC0, EepromRequest, SerialNumberAddress, 0, SerialNumberSize};
     uint8_t data[SerialNumberSize];

@@ -5,6 +5,7 @@
 
 #include <TARQEN.h>
 #include <usbsim/SimBus.h>
+#include <usbsim/models/DigitalPorts.h>
 
 namespace {
 
@@ -45,6 +46,27 @@ void ShowDevice(const usbsim::SimDevice& device, uint64_t serialNumber) {
                 serialNumber, dioBytes, counters, BindingName(device.GetBinding()), device.InterfacePath().c_str());
 }
 
+// Configures every port of a board as output, writes them, sets the inputs
+// the simulated board sees, and reads them back.
+void ShowDigitalPorts(usbsim::SimDevice& board, uint64_t serialNumber) {
+    constexpr uint32_t PortCount = 4;
+    const uint32_t slot = GetDeviceBySerialNumber(serialNumber);
+    uint8_t outMask[PortCount] = {0xFF, 0xFF, 0xFF, 0xFF};
+    uint8_t outputs[PortCount] = {0x01, 0x02, 0x04, 0x08};
+    uint32_t result = DIO_Configure(slot, 0, outMask, outputs);
+    outputs[3] = 0x80;
+    if (result == 0) result = DIO_WriteAll(slot, outputs);
+    auto ports = board.GetModel<usbsim::DigitalPortsModel>();
+    for (uint32_t port = 0; port < PortCount; ++port) ports->SetInput(port, static_cast<uint8_t>(0xA0 + port));
+    uint8_t inputs[PortCount] = {};
+    if (result == 0) result = DIO_ReadAll(slot, inputs);
+    const usbsim::Bytes written = ports->Outputs();
+    std::printf("Digital ports of slot %" PRIu32 ": wrote %02X %02X %02X %02X, read %02X %02X %02X %02X (result %" PRIu32
+                ")\n",
+                slot, written[0], written[1], written[2], written[3], inputs[0], inputs[1], inputs[2], inputs[3],
+                result);
+}
+
 }  // namespace
 
 int main() {
@@ -63,5 +85,6 @@ int main() {
             if (spec.productId == device->ProductId()) serial = spec.serialNumber;
         ShowDevice(*device, serial);
     }
+    ShowDigitalPorts(*bus.Devices().front(), DemoDevices[0].serialNumber);
     return mask == 0 ? 1 : 0;
 }

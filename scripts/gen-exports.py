@@ -118,7 +118,7 @@ def vb_entries(exported, declarations):
             continue
         operation = entry[len("VB"):]
         result, params, args = declarations[operation]
-        lines.append(f'extern "C" {result} {entry}({params or "void"}) {{')
+        lines.append(f'TARQEN_API {result} {entry}({params or "void"}) {{')
         lines.append(f"    return {operation}({', '.join(args)});")
         lines.append("}")
         lines.append("")

@@ -83,7 +83,7 @@ struct TDeviceData {
     std::atomic<bool> bFirmware20{false};
 };
 
-extern TDeviceData DeviceTable[MaxDevices];
+extern TDeviceData (&DeviceTable)[MaxDevices];
 
 // Releases the strings and arrays of every slot (library unload).
 void FinalizeCoreExports();

@@ -39,7 +39,7 @@ TEST_F(PortsTest, EveryOperationResolvesTheDeviceFirst) {
 }
 
 TEST_F(PortsTest, EveryOperationNeedsPorts) {
-    Attach(NoPorts);
+    AttachPorts(NoPorts);
     for (const auto& operation : EveryOperation()) {
         SCOPED_TRACE(operation.name);
         EXPECT_EQ(operation.call(Slot), ERROR_BAD_TOKEN_TYPE);
@@ -48,7 +48,7 @@ TEST_F(PortsTest, EveryOperationNeedsPorts) {
 }
 
 TEST_F(PortsTest, TristateOperationsNeedTristates) {
-    Attach(WideOutMask);
+    AttachPorts(WideOutMask);
     uint8_t mask[4] = {}, data[4] = {}, tristates[1] = {};
     EXPECT_EQ(DIO_ConfigureEx(Slot, mask, data, tristates), ERROR_BAD_TOKEN_TYPE);
     EXPECT_EQ(DIO_ConfigurationQuery(Slot, mask, tristates), ERROR_BAD_TOKEN_TYPE);
@@ -56,7 +56,7 @@ TEST_F(PortsTest, TristateOperationsNeedTristates) {
 }
 
 TEST_F(PortsTest, LineAndPortNumbersEndAtTheLastPort) {
-    Attach(FourPortsWithTristates);
+    AttachPorts(FourPortsWithTristates);
     struct Case {
         const char* name;
         std::function<uint32_t()> call;
@@ -91,7 +91,7 @@ TEST_F(PortsTest, LineAndPortNumbersEndAtTheLastPort) {
 }
 
 TEST_F(PortsTest, ConfigurationRefusesNilPointers) {
-    Attach(FourPortsWithTristates);
+    AttachPorts(FourPortsWithTristates);
     uint8_t mask[1] = {0x0F}, data[4] = {1, 2, 3, 4}, tristates[1] = {0x01};
     struct Case {
         const char* name;

@@ -1,5 +1,6 @@
 // Configuration sends output data and masks and takes the data as the output
 // image; the query hands back both masks.
+#include <string>
 #include <vector>
 
 #include "PortsFixture.h"
@@ -9,7 +10,7 @@ namespace {
 constexpr uint8_t Untouched = 0x77;
 
 TEST_F(PortsTest, ConfigureSendsTristateFlagSignExtended) {
-    Attach(FourPortsWithTristates);
+    AttachPorts(FourPortsWithTristates);
     struct Case {
         uint8_t bTristate;
         const char* wValue;
@@ -26,14 +27,14 @@ TEST_F(PortsTest, ConfigureSendsTristateFlagSignExtended) {
 }
 
 TEST_F(PortsTest, ConfigureFollowsAWideMaskWithAsManyZeros) {
-    Attach(WideOutMask);
+    AttachPorts(WideOutMask);
     uint8_t mask[4] = {0xF1, 0xF2, 0xF3, 0xF4}, data[4] = {0x11, 0x22, 0x33, 0x44};
     EXPECT_EQ(DIO_Configure(Slot, 0, mask, data), ERROR_SUCCESS);
     EXPECT_EQ(Sent(), "CTRL KD 40 12 0000 0000 000C > 11 22 33 44 F1 F2 F3 F4 00 00 00 00\n");
 }
 
 TEST_F(PortsTest, ConfigureExSendsTheTristateMaskAndThePortCount) {
-    Attach(FourPortsWithTristates);
+    AttachPorts(FourPortsWithTristates);
     uint8_t mask[1] = {0x0F}, data[4] = {0x11, 0x22, 0x33, 0x44}, tristates[1] = {0x02};
     EXPECT_EQ(DIO_ConfigureEx(Slot, mask, data, tristates), ERROR_SUCCESS);
     EXPECT_EQ(Sent(), "CTRL KD 40 12 0000 0004 0006 > 11 22 33 44 0F 02\n");
@@ -41,7 +42,7 @@ TEST_F(PortsTest, ConfigureExSendsTheTristateMaskAndThePortCount) {
 }
 
 TEST_F(PortsTest, FailedConfigurationKeepsTheNewImage) {
-    Attach(FourPortsWithTristates);
+    AttachPorts(FourPortsWithTristates);
     FailRequest(VR_DIOConfigure);
     uint8_t mask[1] = {0x0F}, data[4] = {0x11, 0x22, 0x33, 0x44}, tristates[1] = {0x02};
     EXPECT_EQ(DIO_Configure(Slot, 0, mask, data), DeviceNotReady);
@@ -52,13 +53,15 @@ TEST_F(PortsTest, FailedConfigurationKeepsTheNewImage) {
 }
 
 TEST_F(PortsTest, QueryReturnsTheMasksTheDeviceHolds) {
-    Attach(FourPortsWithTristates);
-    uint8_t mask[1] = {0x0F}, data[4] = {}, tristates[1] = {0x02};
+    AttachPorts(FourPortsWithTristates);
+    uint8_t mask[1] = {0x0F}, data[4] = {0x11, 0x22, 0x33, 0x44}, tristates[1] = {0x02};
     ASSERT_EQ(DIO_ConfigureEx(Slot, mask, data, tristates), ERROR_SUCCESS);
     const auto held = Ports().LastConfiguration();
     ASSERT_TRUE(held);
-    EXPECT_EQ(held->wIndex, 4);
-    EXPECT_EQ(held->payload, (Bytes{0, 0, 0, 0, 0x0F, 0x02}));
+    EXPECT_EQ(held->data, (Bytes{0x11, 0x22, 0x33, 0x44}));
+    EXPECT_EQ(held->outMask, Bytes{0x0F});
+    EXPECT_EQ(held->tristateMask, Bytes{0x02});
+    EXPECT_EQ(Ports().Outputs(), held->data);
 
     uint8_t outMask = Untouched, tristateMask = Untouched;
     EXPECT_EQ(DIO_ConfigurationQuery(Slot, &outMask, &tristateMask), ERROR_SUCCESS);
@@ -68,7 +71,7 @@ TEST_F(PortsTest, QueryReturnsTheMasksTheDeviceHolds) {
 }
 
 TEST_F(PortsTest, QueryHandsOverZerosForBytesTheReplyLacked) {
-    Attach(FourPortsWithTristates);
+    AttachPorts(FourPortsWithTristates);
     uint8_t outMask = Untouched, tristateMask = Untouched;
 
     ReplyTo(VR_DIOConfigQuery, {0x0F});

@@ -3,13 +3,13 @@
 #include <functional>
 #include <vector>
 
-#include "InaccessiblePage.h"
+#include "common/InaccessiblePage.h"
 #include "PortsFixture.h"
 
 namespace {
 
 TEST_F(PortsTest, BadCallerBufferGivesTheGuardsCode) {
-    Attach(FourPortsWithTristates);
+    AttachPorts(FourPortsWithTristates);
     InaccessiblePage page;
     ASSERT_TRUE(page.Mapped());
     uint8_t* bad = page.Bytes();

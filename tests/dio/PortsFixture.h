@@ -1,19 +1,18 @@
 // A device with digital ports on the simulated bus, and the vendor requests that reached it.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <TARQEN.h>
-#include <usbsim/SimBus.h>
-#include <usbsim/SimDevice.h>
 
-#include "../../platform/usbsim/models/DigitalPorts.h"
+#include <usbsim/models/DigitalPorts.h>
+#include "common/DeviceFixture.h"
 #include "core/DeviceTable.h"
 #include "dio/DioRequests.h"
+#include "support/Win32.h"
 
 using usbsim::Bytes;
 
@@ -26,17 +25,11 @@ constexpr uint16_t NoPorts = 0x8020;
 constexpr uint32_t Slot = 0;
 
 // A firmware failure a transfer passes on unchanged.
-constexpr uint32_t DeviceNotReady = 21;
+constexpr uint32_t DeviceNotReady = ERROR_NOT_READY;
 
-class PortsTest : public ::testing::Test {
+class PortsTest : public tarqen::test::DeviceFixture {
 protected:
-    void SetUp() override { usbsim::SimBus::Instance().Reset(); }
-
-    // Attaches one device and lets the library find it.
-    void Attach(uint16_t productId) {
-        device_ = usbsim::SimBus::Instance().Attach(productId);
-        GetDevices();
-    }
+    void AttachPorts(uint16_t productId) { device_ = AttachAndScan(productId); }
 
     usbsim::SimDevice& Device() { return *device_; }
     usbsim::DigitalPortsModel& Ports() { return *device_->GetModel<usbsim::DigitalPortsModel>(); }
@@ -50,15 +43,19 @@ protected:
     }
 
     void FailRequest(uint8_t request, int times = -1) {
-        device_->Script(usbsim::RequestMatch::Request(request),
-                        {usbsim::ControlReply::Fail(DeviceNotReady), std::nullopt, {}, times});
+        Answer(request, usbsim::ControlReply::Fail(DeviceNotReady), times);
     }
-    void ReplyTo(uint8_t request, Bytes reply) {
-        device_->Script(usbsim::RequestMatch::Request(request), {usbsim::ControlReply::Ack(std::move(reply))});
-    }
+    void ReplyTo(uint8_t request, Bytes reply) { Answer(request, usbsim::ControlReply::Ack(std::move(reply)), -1); }
 
     static const Bytes& Image() { return DeviceTable[Slot].LastDIOData; }
 
 private:
+    void Answer(uint8_t request, usbsim::ControlReply reply, int times) {
+        usbsim::ScriptedReply scripted;
+        scripted.reply = std::move(reply);
+        scripted.times = times;
+        device_->Script(usbsim::RequestMatch::Request(request), scripted);
+    }
+
     std::shared_ptr<usbsim::SimDevice> device_;
 };

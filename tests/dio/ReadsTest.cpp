@@ -11,7 +11,7 @@ class ReadsTest : public PortsTest {
 protected:
     void SetUp() override {
         PortsTest::SetUp();
-        Attach(FourPortsWithTristates);
+        AttachPorts(FourPortsWithTristates);
         const Bytes levels = {0xA5, 0x01, 0x80, 0x3C};
         for (uint32_t port = 0; port < levels.size(); ++port) Ports().SetInput(port, levels[port]);
     }
@@ -73,6 +73,7 @@ TEST_F(ReadsTest, FailedReadLeavesTheValueAlone) {
     EXPECT_EQ(value, Untouched);
     Bytes data(4, Untouched);
     EXPECT_EQ(DIO_ReadAll(Slot, data.data()), DeviceNotReady);
+    EXPECT_EQ(data, Bytes(4, Untouched));
 }
 
 }  // namespace

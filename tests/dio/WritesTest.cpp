@@ -13,7 +13,7 @@ struct WriteStep {
 };
 
 TEST_F(PortsTest, EveryWriteSendsTheWholeImage) {
-    Attach(FourPortsWithTristates);
+    AttachPorts(FourPortsWithTristates);
     uint8_t all[] = {0x11, 0x22, 0x33, 0x44};
     const std::vector<WriteStep> steps = {
         {"DIO_Write1(9, 1)", [] { return DIO_Write1(Slot, 9, 1); }, "00 02 00 00"},
@@ -35,7 +35,7 @@ TEST_F(PortsTest, EveryWriteSendsTheWholeImage) {
 }
 
 TEST_F(PortsTest, FailedWriteKeepsTheNewImageForTheNextWrite) {
-    Attach(FourPortsWithTristates);
+    AttachPorts(FourPortsWithTristates);
     FailRequest(VR_DIOWrite, 1);
 
     EXPECT_EQ(DIO_Write8(Slot, 1, 0x5A), DeviceNotReady);

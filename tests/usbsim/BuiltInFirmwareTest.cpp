@@ -36,7 +36,7 @@ protected:
 };
 
 TEST_F(BuiltInFirmware, DeviceDescriptorCarriesTheProductId) {
-    const Bytes expected = {18, 1, 0x00, 0x02, 0, 0, 0, 64, 0x05, 0x16, 0xFF, 0x80, 0, 0, 0, 2, 0, 1};
+    const Bytes expected = {18, 1, 0x00, 0x02, 0, 0, 0, 64, 0x51, 0x7A, 0xFF, 0x80, 0, 0, 0, 2, 0, 1};
     EXPECT_EQ(In(0x06, 0x0100, 0, 18), expected);  // the vendor form the driver path uses
     Bytes standard(18);
     FaceResult result = WinUsbGetDescriptor(*connection_, 1, 0, 0x0409, standard.data(), 18);

@@ -18,8 +18,8 @@ TEST_F(Bus, DevicesGetDistinctPathsAndNumberedSerials) {
     auto first = bus.Attach(0x8008, Binding::KernelDriver);
     auto second = bus.Attach(0x8008, Binding::WinUSB);
     auto named = bus.Attach(BareProduct, Binding::KernelDriver, "\\\\?\\usb#mine");
-    EXPECT_EQ(first->InterfacePath(), "\\\\?\\usb#vid_1605&pid_8008#0001#{d52d27e3-cf76-25eb-72ea-596f2234c0e1}");
-    EXPECT_EQ(second->InterfacePath(), "\\\\?\\usb#vid_1605&pid_8008#0002#{88d87f5a-ea16-93fc-2165-39c91c36c96e}");
+    EXPECT_EQ(first->InterfacePath(), "\\\\?\\usb#vid_7a51&pid_8008#0001#{d52d27e3-cf76-25eb-72ea-596f2234c0e1}");
+    EXPECT_EQ(second->InterfacePath(), "\\\\?\\usb#vid_7a51&pid_8008#0002#{88d87f5a-ea16-93fc-2165-39c91c36c96e}");
     EXPECT_EQ(SerialOf(*first), 0x4000000000000001u);
     EXPECT_EQ(SerialOf(*named), 0x4000000000000003u);
     EXPECT_EQ(bus.InterfacePaths(Binding::KernelDriver), (std::vector{first->InterfacePath(), named->InterfacePath()}));

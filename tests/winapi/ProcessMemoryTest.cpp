@@ -1,7 +1,7 @@
 // Copies within the own process that report a bad address instead of crashing.
 #include <array>
 
-#include "dio/InaccessiblePage.h"
+#include "common/InaccessiblePage.h"
 #include "winapi/WinapiTest.h"
 
 namespace winapi::test {

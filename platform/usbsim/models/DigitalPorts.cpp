@@ -1,4 +1,4 @@
-#include "DigitalPorts.h"
+#include <usbsim/models/DigitalPorts.h>
 
 #include <algorithm>
 
@@ -29,27 +29,50 @@ constexpr ProductPorts PortsByProduct[] = {
     {0x8068, 0x8068, {4, 0, 1}},  {0x8070, 0x807F, {2, 0, 0}},
 };
 
-uint32_t BytesOf(uint32_t bits) { return (bits + 7) / 8; }
-
-[[maybe_unused]] const bool Registered = [] {
-    RegisterModelFactory([](uint16_t productId) -> std::shared_ptr<FirmwareModel> {
-        const auto ports = DigitalPortsModel::PortsOf(productId);
-        return ports ? std::make_shared<DigitalPortsModel>(*ports) : nullptr;
-    });
-    return true;
-}();
-
-}  // namespace
-
-std::optional<DigitalPortsModel::Ports> DigitalPortsModel::PortsOf(uint16_t productId) {
+std::optional<DigitalPortsModel::Ports> PortsOf(uint16_t productId) {
     for (const auto& product : PortsByProduct) {
         if (productId < product.firstId || productId > product.lastId) continue;
-        Ports ports = product.ports;
+        DigitalPortsModel::Ports ports = product.ports;
         if (ports.outMaskBits == 0) ports.outMaskBits = ports.count;
         return ports;
     }
     return std::nullopt;
 }
+
+[[maybe_unused]] const bool Registered = [] {
+    RegisterModelFactory([](uint16_t productId) -> std::shared_ptr<FirmwareModel> {
+        const auto ports = PortsOf(productId);
+        return ports ? std::make_shared<DigitalPortsModel>(*ports) : nullptr;
+    });
+    return true;
+}();
+
+uint32_t BytesOf(uint32_t bits) { return (bits + 7) / 8; }
+
+Bytes Resized(Bytes bytes, size_t size) {
+    bytes.resize(size);
+    return bytes;
+}
+
+// Cuts a configuration's data stage into port data, output-enable mask and
+// the rest; a short data stage leaves the later parts short or empty.
+DigitalPortsModel::Configuration Received(const SetupPacket& setup, const Bytes& payload, size_t ports,
+                                          size_t maskBytes) {
+    auto next = payload.begin();
+    const auto take = [&](size_t size) {
+        const auto end = next + static_cast<ptrdiff_t>(std::min<size_t>(size, payload.end() - next));
+        Bytes part(next, end);
+        next = end;
+        return part;
+    };
+    DigitalPortsModel::Configuration configuration{setup.wValue, setup.wIndex, {}, {}, {}};
+    configuration.data = take(ports);
+    configuration.outMask = take(maskBytes);
+    configuration.tristateMask = take(payload.size());
+    return configuration;
+}
+
+}  // namespace
 
 DigitalPortsModel::DigitalPortsModel(Ports ports) : ports_(ports), inputs_(ports.count), outputs_(ports.count) {}
 
@@ -70,17 +93,16 @@ std::optional<DigitalPortsModel::Configuration> DigitalPortsModel::LastConfigura
 
 std::optional<ControlReply> DigitalPortsModel::Control(const SetupPacket& setup, const Bytes& outData) {
     std::lock_guard lock(mutex_);
-    const auto setOutputs = [&] {
-        const auto end = outData.begin() + std::min<size_t>(outData.size(), ports_.count);
-        std::copy(outData.begin(), end, outputs_.begin());
+    const auto setOutputs = [&](const Bytes& data) {
+        std::copy_n(data.begin(), std::min(data.size(), outputs_.size()), outputs_.begin());
     };
     if (setup.bmRequestType == VendorOut && setup.bRequest == WritePortsRequest) {
-        setOutputs();
+        setOutputs(outData);
         return ControlReply::Ack();
     }
     if (setup.bmRequestType == VendorOut && setup.bRequest == ConfigureRequest) {
-        setOutputs();
-        configuration_ = Configuration{setup.wValue, setup.wIndex, outData};
+        configuration_ = Received(setup, outData, ports_.count, BytesOf(ports_.outMaskBits));
+        setOutputs(configuration_->data);
         return ControlReply::Ack();
     }
     if (setup.bmRequestType == VendorIn && setup.bRequest == ReadPortsRequest) return ControlReply::Ack(inputs_);
@@ -90,14 +112,10 @@ std::optional<ControlReply> DigitalPortsModel::Control(const SetupPacket& setup,
 }
 
 Bytes DigitalPortsModel::ConfigurationReply() const {
-    const size_t maskBytes = BytesOf(ports_.outMaskBits);
-    Bytes reply(maskBytes + BytesOf(ports_.tristateBits), 0);
-    if (configuration_) {
-        const Bytes& payload = configuration_->payload;
-        const size_t start = std::min<size_t>(payload.size(), ports_.count);
-        const size_t size = std::min(payload.size() - start, reply.size());
-        std::copy_n(payload.begin() + start, size, reply.begin());
-    }
+    const Configuration held = configuration_.value_or(Configuration{});
+    Bytes reply = Resized(held.outMask, BytesOf(ports_.outMaskBits));
+    const Bytes tristateMask = Resized(held.tristateMask, BytesOf(ports_.tristateBits));
+    reply.insert(reply.end(), tristateMask.begin(), tristateMask.end());
     return reply;
 }
 

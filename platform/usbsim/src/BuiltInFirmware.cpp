@@ -20,7 +20,6 @@ constexpr uint8_t FeatureQueryRequest = 0xA3;
 constexpr uint8_t FlashRequest = 0xB5;
 constexpr uint8_t FlashEraseRequest = 0xFC;
 constexpr size_t FlashSectorSize = 0x10000;
-constexpr uint16_t VendorId = 0x1605;
 constexpr size_t MaxStringChars = 126;  // keeps bLength within one byte
 
 Bytes StringDescriptor(const std::u16string& text) {
@@ -39,7 +38,7 @@ Bytes SimDevice::DeviceDescriptor() const {
     auto low = [](uint16_t v) { return static_cast<uint8_t>(v); };
     auto high = [](uint16_t v) { return static_cast<uint8_t>(v >> 8); };
     // bcdUSB 2.00, class at interface level, EP0 64 bytes, iProduct 2, one configuration.
-    return {18,  0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 64, low(VendorId), high(VendorId), low(productId_),
+    return {18,  0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 64, low(SimulatedVendorId), high(SimulatedVendorId), low(productId_),
             high(productId_), 0x00, 0x00, 0x00, 0x02, 0x00, 0x01};
 }
 

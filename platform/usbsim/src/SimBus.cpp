@@ -19,7 +19,7 @@ std::string GuidText(const GuidBytes& g) {
 
 std::string InterfacePathFor(uint16_t productId, Binding binding, unsigned number) {
     char head[64];
-    std::snprintf(head, sizeof head, "\\\\?\\usb#vid_1605&pid_%04x#%04u#", productId, number);
+    std::snprintf(head, sizeof head, "\\\\?\\usb#vid_%04x&pid_%04x#%04u#", SimulatedVendorId, productId, number);
     return head + GuidText(InterfaceGuidOf(binding));
 }
 

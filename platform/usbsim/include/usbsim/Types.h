@@ -13,6 +13,9 @@ using Bytes = std::vector<uint8_t>;
 // The 16 bytes of a GUID as laid out in memory (Data1..Data4, little-endian).
 using GuidBytes = std::array<uint8_t, 16>;
 
+// The vendor ID that every simulated device reports.
+constexpr uint16_t SimulatedVendorId = 0x7A51;
+
 // How a device is bound on the host: to the vendor kernel driver or to WinUSB.
 enum class Binding { KernelDriver, WinUSB };
 

@@ -237,3 +237,4 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharS
 
 #include <winapi/SetupApi.h>
 #include <winapi/WinUsb.h>
+#include <winapi/Threads.h>

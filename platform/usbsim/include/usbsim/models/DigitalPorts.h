@@ -18,18 +18,19 @@ public:
         uint32_t outMaskBits = 0;
         uint32_t tristateBits = 0;
     };
-    // nullopt for a product without digital ports.
-    static std::optional<Ports> PortsOf(uint16_t productId);
 
     explicit DigitalPortsModel(Ports ports);
 
-    // A configuration request as received.
+    // A configuration request as received, its data stage cut into its parts.
     struct Configuration {
         uint16_t wValue = 0;
         uint16_t wIndex = 0;
-        Bytes payload;
+        Bytes data;          // one byte per port
+        Bytes outMask;       // the output-enable mask
+        Bytes tristateMask;  // all that followed the output-enable mask
     };
 
+    // Tests call these from their own thread, so they share a lock with Control.
     void SetInput(uint32_t port, uint8_t level);
     // The output data of the last write or configuration, one byte per port.
     Bytes Outputs() const;
@@ -38,7 +39,8 @@ public:
     std::optional<ControlReply> Control(const SetupPacket& setup, const Bytes& outData) override;
 
 private:
-    // Output-enable mask then tristate mask, taken from the last configuration; mutex_ held.
+    // Output-enable mask then tristate mask of the last configuration, each
+    // at its full size; mutex_ held.
     Bytes ConfigurationReply() const;
 
     const Ports ports_;

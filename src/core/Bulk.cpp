@@ -1,0 +1,64 @@
+// Bulk transfers: the caller's buffer goes straight to the driver or WinUSB.
+#include "core/CoreExports.h"
+#include "core/SlotAccess.h"
+#include "core/Transfer.h"
+#include "core/WinUSB.h"
+#include "support/CallerMemory.h"
+#include "support/ExportGuard.h"
+
+namespace {
+
+enum class Direction { In, Out };
+
+// One bulk transfer on a resolved slot. On the kernel-driver path the
+// endpoint decides the direction; WinUSB reads or writes as asked.
+uint32_t BulkTransfer(uint32_t DeviceIndex, Direction direction, uint32_t PipeID, void* pData, uint32_t DataSize,
+                      uint32_t* pBytesTransferred) {
+    SlotLease lease(DeviceIndex);
+    if (!lease) return EmptySlotResult(DeviceIndex);
+    const SlotHandles& handles = lease.Handles();
+    const auto pipe = static_cast<uint8_t>(PipeID);
+    DWORD transferred = 0;
+    BOOL done;
+    if (handles.bCyUSB) {
+        DriverTransferBlock block = BulkTransferBlock(pipe);
+        done = DriverIoControl(reinterpret_cast<HANDLE>(handles.Handle), DriverIoctlBulk, block.data(),
+                               DriverTransferBlockSize, pData, DataSize, transferred);
+        if (done && transferred > DataSize) transferred = DataSize;
+    } else {
+        SetLastError(ERROR_GEN_FAILURE);  // so a stale error is never taken for a lost device
+        const auto call = direction == Direction::In ? WinUSB.ReadPipe : WinUSB.WritePipe;
+        ULONG count = 0;
+        done = call(reinterpret_cast<WINUSB_INTERFACE_HANDLE>(handles.Handle), pipe, static_cast<PUCHAR>(pData),
+                    DataSize, &count, nullptr);
+        transferred = count;
+    }
+    const uint32_t result = done ? ERROR_SUCCESS : MapTransferError(DeviceIndex);
+    if (pBytesTransferred) WriteCallerValue(pBytesTransferred, static_cast<uint32_t>(transferred));
+    return result;
+}
+
+uint32_t OpenAndTransfer(uint32_t DeviceIndex, Direction direction, uint32_t PipeID, void* pData,
+                         uint32_t DataSize, uint32_t* pBytesTransferred) {
+    return UnguardedExport([&]() -> uint32_t {
+        if (uint32_t result = OpenDevice(DeviceIndex)) return result;
+        return BulkTransfer(DeviceIndex, direction, PipeID, pData, DataSize, pBytesTransferred);
+    });
+}
+
+}  // namespace
+
+uint32_t DeviceBulkIn(uint32_t DeviceIndex, uint32_t PipeID, void* pData, uint32_t DataSize,
+                      uint32_t* pBytesTransferred) {
+    return BulkTransfer(DeviceIndex, Direction::In, PipeID, pData, DataSize, pBytesTransferred);
+}
+
+uint32_t KVO_GenericBulkIn(uint32_t DeviceIndex, uint32_t PipeID, void* pData, uint32_t DataSize,
+                           uint32_t* pBytesTransferred) {
+    return OpenAndTransfer(DeviceIndex, Direction::In, PipeID, pData, DataSize, pBytesTransferred);
+}
+
+uint32_t KVO_GenericBulkOut(uint32_t DeviceIndex, uint32_t PipeID, void* pData, uint32_t DataSize,
+                            uint32_t* pBytesTransferred) {
+    return OpenAndTransfer(DeviceIndex, Direction::Out, PipeID, pData, DataSize, pBytesTransferred);
+}

@@ -1,0 +1,41 @@
+#include "core/DeviceTable.h"
+
+namespace {
+
+// The slots are never destroyed: their managed fields are released by
+// FinalizeCoreExports alone, also when the process exits with the library
+// still loaded (static destructors may run before the unload work).
+union TableStorage {
+    constexpr TableStorage() : Slots{} {}
+    ~TableStorage() {}
+    TDeviceData Slots[MaxDevices];
+};
+
+constinit TableStorage Storage;
+
+}  // namespace
+
+TDeviceData (&DeviceTable)[MaxDevices] = Storage.Slots;
+
+namespace {
+
+// Gives the memory back, not only the contents.
+template <class Container>
+void Release(Container& container) {
+    Container().swap(container);
+}
+
+}  // namespace
+
+void FinalizeCoreExports() {
+    for (TDeviceData& device : DeviceTable) {
+        Release(device.DevPath);
+        Release(device.LastDIOData);
+        Release(device.DACData);
+        Release(device.PendingDACData);
+        Release(device.FastITConfig);
+        Release(device.FastITBakConfig);
+        Release(device.QMR_FastConfig);
+        Release(device.QMR_FastBakConfig);
+    }
+}

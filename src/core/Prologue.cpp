@@ -1,0 +1,169 @@
+// The steps nearly every device operation runs first: resolve the index,
+// initialize the device on first use, and map a failed transfer to a result.
+#include <mutex>
+
+#include "core/CoreExports.h"
+#include "core/ProductTable.h"
+#include "core/SlotAccess.h"
+#include "core/Transfer.h"
+#include "core/WinUSB.h"
+
+namespace {
+
+constexpr uint32_t UnknownProductId = 0xFFFFFFFF;
+
+// The standard device-descriptor read.
+constexpr uint8_t StandardRequestType = 0x00;
+constexpr uint8_t GetDescriptorRequest = 0x06;
+constexpr uint16_t DeviceDescriptorValue = 0x0100;
+constexpr UCHAR DeviceDescriptorType = 1;
+constexpr USHORT LanguageEnglishUS = 0x0409;
+constexpr uint32_t DeviceDescriptorSize = 18;
+constexpr size_t ProductIdOffset = 10;
+
+// The firmware feature query and the bit of its reply that marks the newer feature set.
+constexpr uint8_t VR_FirmwareQuery = 0xA3;
+constexpr uint16_t FirmwareQueryValue = 0x8000;
+constexpr uint16_t FirmwareQueryIndex = 1;
+constexpr uint32_t FirmwareReplySize = 3;
+constexpr uint8_t FirmwareReplyInvalid = 0xFF;
+constexpr uint8_t FirmwareMinimumVersion = 3;
+constexpr uint8_t Firmware20Feature = 0x02;
+
+using DeviceDescriptor = uint8_t[DeviceDescriptorSize];
+
+// Reads the device descriptor on the path the leased handles name; a
+// descriptor shorter than 18 bytes gives 30 on both paths.
+uint32_t ReadDeviceDescriptor(uint32_t DeviceIndex, const SlotLease& lease, DeviceDescriptor& descriptor) {
+    const SlotHandles& handles = lease.Handles();
+    uint32_t size = DeviceDescriptorSize;
+    if (handles.bCyUSB) {
+        if (uint32_t result = DriverControlIn(lease, StandardRequestType, GetDescriptorRequest,
+                                              DeviceDescriptorValue, 0, &size, descriptor))
+            return result;
+    } else {
+        SetLastError(ERROR_GEN_FAILURE);  // a failure that sets no error of its own
+        ULONG transferred = 0;
+        if (!WinUSB.GetDescriptor(reinterpret_cast<WINUSB_INTERFACE_HANDLE>(handles.Handle), DeviceDescriptorType,
+                                  0, LanguageEnglishUS, descriptor, DeviceDescriptorSize, &transferred))
+            return MapTransferError(DeviceIndex);
+        size = transferred;
+    }
+    return size < DeviceDescriptorSize ? ERROR_READ_FAULT : ERROR_SUCCESS;
+}
+
+// Gives the slot the capabilities of its product. Fields the product table
+// does not cover (the output image's bytes, stream state, workers but the
+// bulk one) are kept.
+void InitializeCapabilities(TDeviceData& device, const ProductCapabilities& product) {
+    device.DIOBytes = product.DIOBytes;
+    device.DIOConfigBits = product.DIOConfigBits != 0 ? product.DIOConfigBits : product.DIOBytes;
+    device.Counters = product.Counters;
+    device.Tristates = product.Tristates;
+    device.bGateSelectable = product.bGateSelectable;
+    device.RootClock = product.RootClock;
+    device.bGetName = product.bGetName;
+    device.ConfigBytes = product.ConfigBytes;
+    device.ImmDACs = product.ImmDACs;
+    device.ImmADCs = product.ImmADCs;
+    device.bDACBoardRange = product.bDACBoardRange;
+    device.bDACChannelCal = product.bDACChannelCal;
+    device.bDACStream = product.bDACStream;
+    device.bDACDIOClock = product.bDACDIOClock;
+    if (product.DACsUsed) device.DACsUsed = *product.DACsUsed;
+    device.bADCBulk = product.bADCBulk;
+    device.ADCChannels = product.ADCChannels;
+    device.ADCMUXChannels = product.ADCMUXChannels;
+    device.ADCWorker = nullptr;  // a worker it named is neither stopped nor freed
+    device.RangeShift = product.RangeShift;
+    device.bDIOStream = product.bDIOStream;
+    device.StreamingBlockSize = DefaultStreamingBlockSize;
+    device.bDIODebounce = product.bDIODebounce;
+    device.bDIOSPI = product.bDIOSPI;
+    device.bSetCustomClocks = product.bSetCustomClocks;
+    device.WDGBytes = product.WDGBytes;
+    device.bClearFIFO = product.bClearFIFO;
+    device.FlashSectors = product.FlashSectors;
+    device.LastDIOData.resize(device.DIOBytes, 0);
+}
+
+}  // namespace
+
+uint32_t EmptySlotResult(uint32_t DeviceIndex) {
+    return DeviceTable[DeviceIndex].bDeviceWasHere ? ERROR_DEVICE_REMOVED : ERROR_FILE_NOT_FOUND;
+}
+
+uint32_t CheckDeviceIndex(uint32_t& DeviceIndex) {
+    if (DeviceIndex != SoleDeviceIndex && DeviceIndex != FirstDeviceIndex)
+        return DeviceIndex < MaxDevices ? ERROR_SUCCESS : ERROR_INVALID_INDEX;
+    uint32_t found = NoDeviceIndex;
+    for (uint32_t slot = 0; slot < MaxDevices; ++slot) {
+        if (DeviceTable[slot].Handle == 0) continue;
+        if (found != NoDeviceIndex) return ERROR_DUP_NAME;
+        found = slot;
+        if (DeviceIndex == FirstDeviceIndex) break;
+    }
+    if (found == NoDeviceIndex) return ERROR_FILE_NOT_FOUND;
+    DeviceIndex = found;
+    return ERROR_SUCCESS;
+}
+
+uint32_t EnsureDeviceOpen(uint32_t DeviceIndex) {
+    TDeviceData& device = DeviceTable[DeviceIndex];
+    if (device.Handle == 0) return EmptySlotResult(DeviceIndex);
+    if (device.bOpen) return ERROR_SUCCESS;
+    std::lock_guard initializing(SlotInitMutex(DeviceIndex));
+    if (device.bOpen) return ERROR_SUCCESS;  // another thread initialized it meanwhile
+    SlotLease lease(DeviceIndex);
+    if (!lease) return EmptySlotResult(DeviceIndex);
+    device.PID = UnknownProductId;
+    DeviceDescriptor descriptor{};
+    if (uint32_t result = ReadDeviceDescriptor(DeviceIndex, lease, descriptor)) return result;
+    device.PID = static_cast<uint32_t>(descriptor[ProductIdOffset] | descriptor[ProductIdOffset + 1] << 8);
+    InitializeCapabilities(device, CapabilitiesOf(static_cast<uint16_t>(device.PID)));
+    device.bOpen = true;
+    return ERROR_SUCCESS;
+}
+
+uint32_t OpenDevice(uint32_t& DeviceIndex) {
+    if (uint32_t result = CheckDeviceIndex(DeviceIndex)) return result;
+    return EnsureDeviceOpen(DeviceIndex);
+}
+
+uint32_t MapTransferError(uint32_t DeviceIndex) {
+    const DWORD error = GetLastError();
+    switch (error) {
+        case ERROR_SUCCESS:
+            return ERROR_GEN_FAILURE;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_INVALID_HANDLE:
+        case ERROR_DEVICE_NOT_CONNECTED:
+        case ERROR_DEVICE_REMOVED: {
+            TDeviceData& device = DeviceTable[DeviceIndex];
+            // Marked lost before the handles leave, so the scan never sees the slot free.
+            device.bDeviceWasHere = true;
+            ReleaseSlotHandles(DeviceIndex);
+            device.bOpen = false;
+            device.bDACOpen = false;
+            device.bDACClosing = false;
+            return ERROR_DEVICE_REMOVED;
+        }
+        default:
+            return error;
+    }
+}
+
+uint32_t RequireFirmware20(uint32_t DeviceIndex) {
+    TDeviceData& device = DeviceTable[DeviceIndex];
+    if (device.bFirmware20) return ERROR_SUCCESS;
+    uint8_t reply[FirmwareReplySize] = {};
+    uint32_t size = FirmwareReplySize;
+    if (uint32_t result =
+            GenericVendorRead(DeviceIndex, VR_FirmwareQuery, FirmwareQueryValue, FirmwareQueryIndex, &size, reply))
+        return result;
+    const bool present = size >= FirmwareReplySize && reply[0] != FirmwareReplyInvalid &&
+                         reply[0] >= FirmwareMinimumVersion && (reply[2] & Firmware20Feature) != 0;
+    if (!present) return ERROR_NOT_SUPPORTED;
+    device.bFirmware20 = true;
+    return ERROR_SUCCESS;
+}

@@ -1,0 +1,56 @@
+// What loading and unloading the library does: one scan at load, nothing
+// kept across an unload, and handles the old instance left open stay held.
+#include <TARQEN.h>
+
+#include "LibraryTest.h"
+
+namespace exports_test {
+namespace {
+
+using usbsim::Binding;
+using usbsim::SimBus;
+
+// What ResolveDeviceIndex says of the table, which it reads without a scan.
+TOutcome Resolve(TLoadedModule& library, uint32_t index) {
+    auto resolve = library.Get<uint32_t(uint32_t)>("ResolveDeviceIndex");
+    return Observe([&] { return resolve(index); });
+}
+
+uint32_t GetDevices(TLoadedModule& library) { return library.Get<uint32_t()>("GetDevices")(); }
+
+using LoadTest = LibraryTest;
+
+TEST_F(LoadTest, WithNoDeviceTheTableIsEmpty) {
+    TLoadedModule& library = LoadLibrary();
+    EXPECT_EQ(Resolve(library, TARQEN_FIRST_DEVICE), (TOutcome{TARQEN_NO_DEVICE, ERROR_FILE_NOT_FOUND}));
+    EXPECT_EQ(GetDevices(library), 0u);
+}
+
+TEST_F(LoadTest, ScansOnceAtLoad) {
+    SimBus::Instance().Attach(DigitalProduct);
+    TLoadedModule& library = LoadLibrary();
+    EXPECT_EQ(Resolve(library, TARQEN_SOLE_DEVICE), (TOutcome{0, ERROR_SUCCESS}));
+}
+
+TEST_F(LoadTest, WithoutWinUSBOnlyTheKernelDriverPassRuns) {
+    SimBus::Instance().Attach(DigitalProduct, Binding::WinUSB);
+    SimBus::Instance().Attach(DigitalProduct, Binding::KernelDriver);
+    SimBus::Instance().SetWinUSBPresent(false);
+    TLoadedModule& library = LoadLibrary();
+    EXPECT_EQ(Resolve(library, TARQEN_SOLE_DEVICE), (TOutcome{0, ERROR_SUCCESS}));
+    EXPECT_EQ(GetDevices(library), 0x1u);
+}
+
+TEST_F(LoadTest, AReloadStartsEmptyAndCannotOpenWinUSBDevicesTheOldInstanceHolds) {
+    SimBus::Instance().Attach(DigitalProduct, Binding::WinUSB);
+    SimBus::Instance().Attach(DigitalProduct, Binding::KernelDriver);
+    EXPECT_EQ(GetDevices(LoadLibrary()), 0x3u);
+    UnloadLibrary();
+
+    TLoadedModule& reloaded = LoadLibrary();
+    EXPECT_EQ(Resolve(reloaded, TARQEN_SOLE_DEVICE), (TOutcome{0, ERROR_SUCCESS}));
+    EXPECT_EQ(GetDevices(reloaded), 0x1u);
+}
+
+}  // namespace
+}  // namespace exports_test
