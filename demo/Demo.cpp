@@ -71,18 +71,18 @@ void ShowDigitalPorts(usbsim::SimDevice& board, uint64_t serialNumber) {
 
 int main() {
     auto& bus = usbsim::SimBus::Instance();
-    for (const DemoDevice& spec : DemoDevices) {
-        auto device = bus.Attach(spec.productId, spec.binding);
-        device->SetProductName(spec.name);
-        device->SetSerialNumber(spec.serialNumber);
+    for (const DemoDevice& entry : DemoDevices) {
+        auto device = bus.Attach(entry.productId, entry.binding);
+        device->SetProductName(entry.name);
+        device->SetSerialNumber(entry.serialNumber);
     }
 
     uint32_t mask = GetDevices();
     std::printf("TARQEN found devices in slots mask 0x%08" PRIX32 ":\n", mask);
     for (const auto& device : bus.Devices()) {
         uint64_t serial = 0;
-        for (const DemoDevice& spec : DemoDevices)
-            if (spec.productId == device->ProductId()) serial = spec.serialNumber;
+        for (const DemoDevice& entry : DemoDevices)
+            if (entry.productId == device->ProductId()) serial = entry.serialNumber;
         ShowDevice(*device, serial);
     }
     ShowDigitalPorts(*bus.Devices().front(), DemoDevices[0].serialNumber);

@@ -1,4 +1,4 @@
-// Vendor requests of the device queries.
+// Vendor requests that several subsystems send, and those of the device queries.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,10 @@ constexpr uint8_t VR_GetDescriptor = 0x06;              // IN: a string descript
 constexpr uint16_t ProductNameDescriptor = 0x0302;      // wValue: string descriptor 2
 constexpr uint8_t VR_EEPROM = 0xA2;                     // IN/OUT: device EEPROM, address in wValue
 constexpr uint16_t SerialNumberEEPROMAddress = 0x1DF8;  // 8 bytes, little-endian
+constexpr uint8_t VR_ExtendedFeature = 0x3C;            // sub-command in wIndex, after RequireFirmware20
+constexpr uint8_t VR_SetClocks = 0xBD;                  // OUT: flags byte and two oscillator words
+constexpr uint8_t VR_BulkOutControl = 0xBB;             // goes with bulk OUT pipe 0x02 data
+constexpr uint8_t VR_BulkInControl = 0xBC;              // goes with bulk IN pipe 0x86 data
 
 // Asks a resolved, initialized device for its product-name descriptor;
 // Size gives the room in pReply and returns the bytes received.
