@@ -62,4 +62,116 @@ TARQEN_API uint32_t DIO_Read1(uint32_t DeviceIndex, uint32_t BitIndex, uint8_t* 
 TARQEN_API uint32_t DIO_Read8(uint32_t DeviceIndex, uint32_t ByteIndex, uint8_t* pValue);
 TARQEN_API uint32_t DIO_ReadAll(uint32_t DeviceIndex, void* pData);
 
+/* Stream, FIFO, reset, offline and debug controls */
+TARQEN_API uint32_t TARQEN_ClearFIFO(uint32_t DeviceIndex, int32_t Method);
+TARQEN_API uint32_t TARQEN_GetStreamStatus(uint32_t DeviceIndex, uint32_t* pStatus);
+TARQEN_API uint32_t TARQEN_SetStreamingBlockSize(uint32_t DeviceIndex, uint32_t BlockSize);
+TARQEN_API uint32_t TARQEN_ResetChip(uint32_t DeviceIndex);
+TARQEN_API uint32_t TARQEN_OfflineWrite1(uint32_t DeviceIndex, uint32_t Address, uint16_t Value);
+TARQEN_API uint32_t TARQEN_OfflineRead1(uint32_t DeviceIndex, uint32_t Address, uint16_t* pValue);
+TARQEN_API uint32_t DEB_SetInterface(uint32_t DeviceIndex, uint16_t InterfaceNumber);
+TARQEN_API uint32_t DEB_BulkIn(uint32_t DeviceIndex, uint32_t PipeID, void* pData, uint32_t DataSize); /* answers 50 */
+TARQEN_API uint32_t DEB_BulkOut(uint32_t DeviceIndex, uint32_t PipeID, void* pData, uint32_t DataSize);
+
+/* Direct analog output and channel calibration */
+typedef struct TDACChannelValue {
+    uint16_t Channel; /* output channel */
+    uint16_t Value;   /* output value in device counts */
+} TDACChannelValue;
+TARQEN_API uint32_t DACDirect(uint32_t DeviceIndex, uint16_t Channel, uint16_t Value);
+TARQEN_API uint32_t DACMultiDirect(uint32_t DeviceIndex, const TDACChannelValue* pEntries, int32_t Count);
+TARQEN_API uint32_t DACSetBoardRange(uint32_t DeviceIndex, uint32_t RangeCode);
+TARQEN_API uint32_t DACDIO_WriteAll(uint32_t DeviceIndex, const uint16_t* pDACData, const uint8_t* pDIOData);
+TARQEN_API uint32_t DACSetChannelCal(uint32_t DeviceIndex, uint32_t Channel, const char* pFileName);
+
+/* Digital streaming */
+TARQEN_API uint32_t DIO_StreamOpen(uint32_t DeviceIndex, uint32_t bIsRead);
+TARQEN_API uint32_t DIO_StreamSetClocks(uint32_t DeviceIndex, double* pClockAHz, double* pClockBHz);
+TARQEN_API uint32_t DIO_StreamClose(uint32_t DeviceIndex);
+TARQEN_API uint32_t DIO_StreamFrame(uint32_t DeviceIndex, uint32_t FramePoints, void* pFrameData,
+                                    uint32_t* pBytesTransferred);
+
+/* Defaults tables and tick rate */
+TARQEN_API uint32_t TARQEN_SaveStateAsDefaults(uint32_t DeviceIndex);
+TARQEN_API uint32_t TARQEN_RestoreFactoryDefaults(uint32_t DeviceIndex);
+TARQEN_API uint32_t TARQEN_SetDefaultsTable(uint32_t DeviceIndex, void* pData, uint32_t* pDataSize);
+TARQEN_API uint32_t TARQEN_GetDefaultsTable(uint32_t DeviceIndex, void* pData, uint32_t* pDataSize);
+TARQEN_API uint32_t TARQEN_SetGlobalTickRate(uint32_t DeviceIndex, double* pHz);
+
+/* Automap, PWM, latch and debounce */
+TARQEN_API uint32_t DIO_Automap_ClearTable(uint32_t DeviceIndex);
+TARQEN_API uint32_t DIO_Automap_SetTable(uint32_t DeviceIndex, void* pData, uint32_t* pDataSize);
+TARQEN_API uint32_t DIO_Automap_AddEntry(uint32_t DeviceIndex, uint16_t* pEntry);
+TARQEN_API uint32_t DIO_Automap_SetTickDivisor(uint32_t DeviceIndex, uint8_t* pDivisor);
+TARQEN_API uint32_t DIO_PWM_SetAll(uint32_t DeviceIndex, uint8_t* pDivisor, void* pData, uint32_t* pDataSize);
+TARQEN_API uint32_t DIO_Latch_SetDivisor(uint32_t DeviceIndex, uint8_t* pDivisor);
+TARQEN_API uint32_t DIO_Latch_Reset(uint32_t DeviceIndex);
+TARQEN_API uint32_t DIO_Latch_Read(uint32_t DeviceIndex, void* pLatchA, void* pLatchB, void* pLatchC,
+                                   uint32_t* pDataSize);
+TARQEN_API uint32_t DIO_Deb_SetConfig(uint32_t DeviceIndex, void* pData, uint32_t* pDataSize);
+TARQEN_API uint32_t DIO_Deb_ReadAll(uint32_t DeviceIndex, void* pData);
+
+/* Analog configuration block */
+TARQEN_API uint32_t ADC_GetConfig(uint32_t DeviceIndex, void* pConfig, uint32_t* pConfigSize);
+TARQEN_API uint32_t ADC_SetConfig(uint32_t DeviceIndex, const void* pConfig, uint32_t* pConfigSize);
+TARQEN_API uint32_t ADC_RangeAll(uint32_t DeviceIndex, const uint8_t* pRangeCodes, uint32_t bDifferential);
+TARQEN_API uint32_t ADC_Range1(uint32_t DeviceIndex, uint32_t RangeGroup, uint8_t RangeCode, uint32_t bDifferential);
+TARQEN_API uint32_t ADC_ADMode(uint32_t DeviceIndex, uint8_t TriggerMode, uint8_t CalMode);
+TARQEN_API uint32_t ADC_SetScanLimits(uint32_t DeviceIndex, uint32_t StartChannel, uint32_t EndChannel);
+TARQEN_API uint32_t ADC_SetOversample(uint32_t DeviceIndex, uint8_t Oversample);
+
+/* Bulk acquisition */
+TARQEN_API uint32_t ADC_BulkAcquire(uint32_t DeviceIndex, uint32_t BufSize, void* pBuf);
+TARQEN_API uint32_t ADC_BulkPoll(uint32_t DeviceIndex, uint32_t* pBytesLeft);
+TARQEN_API uint32_t ADC_BulkAbort(uint32_t DeviceIndex);
+/* Not offered: they answer 50. */
+TARQEN_API uint32_t ADC_Start(void);
+TARQEN_API uint32_t ADC_Stop(void);
+TARQEN_API uint32_t ADC_BulkMode(void);
+
+/* 8254 counters, gates and frequency output */
+TARQEN_API uint32_t CTR_8254Mode(uint32_t DeviceIndex, uint32_t Block, uint32_t Counter, uint32_t Mode);
+TARQEN_API uint32_t CTR_8254Load(uint32_t DeviceIndex, uint32_t Block, uint32_t Counter, uint16_t LoadValue);
+TARQEN_API uint32_t CTR_8254ModeLoad(uint32_t DeviceIndex, uint32_t Block, uint32_t Counter, uint32_t Mode,
+                                     uint16_t LoadValue);
+TARQEN_API uint32_t CTR_8254ReadModeLoad(uint32_t DeviceIndex, uint32_t Block, uint32_t Counter, uint32_t Mode,
+                                         uint16_t LoadValue, uint16_t* pValue);
+TARQEN_API uint32_t CTR_8254Read(uint32_t DeviceIndex, uint32_t Block, uint32_t Counter, uint16_t* pValue);
+TARQEN_API uint32_t CTR_8254ReadStatus(uint32_t DeviceIndex, uint32_t Block, uint32_t Counter, uint16_t* pValue,
+                                       uint8_t* pStatus);
+TARQEN_API uint32_t CTR_8254ReadAll(uint32_t DeviceIndex, void* pData);     /* 6 bytes per block */
+TARQEN_API uint32_t CTR_8254ReadLatched(uint32_t DeviceIndex, void* pData); /* 6 bytes per block, then 1 */
+TARQEN_API uint32_t CTR_8254SelectGate(uint32_t DeviceIndex, uint32_t GateIndex);
+TARQEN_API uint32_t CTR_SetWaitGates(uint32_t DeviceIndex, uint8_t GateA, uint8_t GateB);
+TARQEN_API uint32_t CTR_EndWaitGates(uint32_t DeviceIndex);
+TARQEN_API uint32_t CTR_WaitForGate(uint32_t DeviceIndex, uint8_t GateSelector, uint16_t* pData);
+TARQEN_API uint32_t CTR_StartOutputFreq(uint32_t DeviceIndex, uint32_t Block, double* pHz);
+
+/* Streamed analog output */
+TARQEN_API uint32_t DACOutputOpen(uint32_t DeviceIndex, double* pClockHz);
+TARQEN_API uint32_t DACOutputOpenNoClear(uint32_t DeviceIndex, double* pClockHz); /* DACOutputOpen by another name */
+TARQEN_API uint32_t DACOutputSetCount(uint32_t DeviceIndex, uint32_t ChannelCount);
+TARQEN_API uint32_t DACOutputFrame(uint32_t DeviceIndex, uint32_t FramePoints, uint16_t* pFrameData);
+TARQEN_API uint32_t DACOutputFrameRaw(uint32_t DeviceIndex, uint32_t FramePoints, uint16_t* pFrameData);
+TARQEN_API uint32_t DACOutputStart(uint32_t DeviceIndex);
+TARQEN_API uint32_t DACOutputSetInterlock(uint32_t DeviceIndex, uint32_t bInterlock);
+TARQEN_API uint32_t DACOutputSetClock(uint32_t DeviceIndex, double* pClockHz);
+TARQEN_API uint32_t DACOutputClose(uint32_t DeviceIndex);
+TARQEN_API uint32_t DACOutputCloseNoEnd(uint32_t DeviceIndex);
+TARQEN_API uint32_t DACOutputProcess(uint32_t DeviceIndex, double* pClockHz, uint32_t NumSamples, uint16_t* pSamples);
+/* Not offered: they answer 50 for any device index. */
+TARQEN_API uint32_t DACOutputAbort(uint32_t DeviceIndex);
+TARQEN_API uint32_t DACOutputStatus(uint32_t DeviceIndex);
+
+/* Custom EEPROM area, lookups by its contents, and flash */
+TARQEN_API uint32_t CustomEEPROMRead(uint32_t DeviceIndex, uint32_t StartAddress, uint32_t* pDataSize, void* pData);
+TARQEN_API uint32_t CustomEEPROMWrite(uint32_t DeviceIndex, uint32_t StartAddress, uint32_t DataSize,
+                                      const void* pData);
+TARQEN_API uint32_t GetDeviceByEEPROMByte(uint8_t DataByte); /* a slot index; the code is left in last-error */
+TARQEN_API uint32_t GetDeviceByEEPROMData(uint32_t StartAddress, uint32_t DataSize, const void* pData);
+TARQEN_API uint32_t TARQEN_FlashRead(uint32_t DeviceIndex, uint32_t StartAddress, uint32_t* pDataSize, void* pData);
+TARQEN_API uint32_t TARQEN_FlashWrite(uint32_t DeviceIndex, uint32_t StartAddress, uint32_t DataSize,
+                                      const void* pData);
+TARQEN_API uint32_t TARQEN_FlashEraseSector(uint32_t DeviceIndex, int32_t Sector);
+
 #endif /* TARQEN_H */

@@ -73,7 +73,7 @@ struct TDeviceData {
     bool bDIOStream = false;
     bool bDIOOpen = false;
     bool bDIORead = false;
-    uint32_t StreamingBlockSize = 0;
+    std::atomic<uint32_t> StreamingBlockSize{0};  // read by the bulk-acquisition worker
     bool bDIODebounce = false;
     bool bDIOSPI = false;
     bool bSetCustomClocks = false;

@@ -2,6 +2,7 @@
 
 #include "core/CoreExports.h"
 #include "core/SlotAccess.h"
+#include "core/WinUSB.h"
 
 namespace tarqen::test {
 
@@ -23,6 +24,7 @@ void EmptyDeviceTable() {
 void DeviceFixture::SetUp() {
     usbsim::SimBus::Instance().Reset();
     EmptyDeviceTable();
+    BindWinUSB();  // the white-box suites run without the library's load-time start
 }
 
 void DeviceFixture::TearDown() {

@@ -95,6 +95,7 @@ void SimDevice::ClearScripts() {
 }
 
 void SimDevice::AddModel(std::shared_ptr<FirmwareModel> model) {
+    model->AddedTo(weak_from_this());
     std::lock_guard lock(mutex_);
     models_.push_back(std::move(model));
 }

@@ -27,6 +27,11 @@ public:
     // Bulk data written by the host to an OUT pipe (a write a fault failed
     // never arrives here).
     virtual void BulkOut(uint8_t /*pipe*/, const Bytes& /*data*/) {}
+
+    // Called once when the model is added to a device, so that it can answer
+    // on the device's IN pipes (QueueBulkIn). Empty for a device no
+    // shared_ptr owns.
+    virtual void AddedTo(std::weak_ptr<SimDevice> /*device*/) {}
 };
 
 // Each family model registers itself for the product IDs it serves; SimBus

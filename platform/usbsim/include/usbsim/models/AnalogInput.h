@@ -1,0 +1,75 @@
+// Firmware of the analog-input products with bulk acquisition: the
+// configuration block as the host last wrote it, and a sample source that
+// answers the host's requests for samples on bulk IN pipe 0x86.
+//
+// Requests answered (everything else passes on to the next model):
+//   0xD2 IN   the configuration block
+//   0xBE OUT  a new configuration block, kept exactly as received
+//   0xBC OUT  a 4-byte little-endian control word; word 5 asks for the
+//             number of samples in wValue (bits 16-31) and wIndex (bits 0-15),
+//             which are queued on pipe 0x86 at once as 16-bit little-endian counts
+//
+// Samples follow the scan of the block: channels start to end, each sampled
+// Oversample + 1 times in a row, over and over; each request starts again at
+// the start channel. A sample's counts come from the generator when one is
+// set, else from the channel's counts (0 until set).
+//
+// To add a request, extend Control; to answer another control word, extend
+// ControlWord; data the host sends on pipe 0x02 arrives in BulkOut. Tests and
+// the device's thread both call in, so every member takes the model's lock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include <usbsim/FirmwareModel.h>
+#include <usbsim/SimDevice.h>
+
+namespace usbsim {
+
+class AnalogInputModel : public FirmwareModel {
+public:
+    static constexpr uint8_t GetConfigRequest = 0xD2;
+    static constexpr uint8_t SetConfigRequest = 0xBE;
+    static constexpr uint8_t BulkInControlRequest = 0xBC;
+    static constexpr uint32_t AcquireSamplesWord = 5;
+    static constexpr uint8_t SamplePipe = 0x86;
+
+    // The counts of sample `sampleNumber` (0 = the first of a request) taken on `channel`.
+    using SampleGenerator = std::function<uint16_t(uint32_t channel, uint32_t sampleNumber)>;
+
+    // A block of `configBytes` zero bytes to begin with (20 or 21).
+    explicit AnalogInputModel(uint32_t configBytes);
+
+    Bytes Config() const;
+    void SetConfig(Bytes block);
+    void SetChannelCounts(uint32_t channel, uint16_t counts);
+    void SetSampleGenerator(SampleGenerator generator);
+    // Control words received on request 0xBC, in order.
+    std::vector<uint32_t> ControlWords() const;
+
+    // The `count` samples one request gets, as the device sends them.
+    Bytes Samples(uint32_t count) const;
+
+    std::optional<ControlReply> Control(const SetupPacket& setup, const Bytes& outData) override;
+    void AddedTo(std::weak_ptr<SimDevice> device) override;
+
+private:
+    // Answers one control word; mutex_ not held.
+    ControlReply ControlWord(uint32_t word, uint32_t samples);
+    uint32_t StartChannel() const;  // of the block; mutex_ held
+    uint32_t EndChannel() const;
+
+    mutable std::mutex mutex_;
+    std::weak_ptr<SimDevice> device_;
+    Bytes config_;
+    std::map<uint32_t, uint16_t> channelCounts_;
+    SampleGenerator generator_;
+    std::vector<uint32_t> controlWords_;
+};
+
+}  // namespace usbsim

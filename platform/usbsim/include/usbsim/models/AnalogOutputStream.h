@@ -1,0 +1,51 @@
+// Firmware of the analog output stream: the blocks written to bulk pipe 0x02
+// and the stream requests, in the order they arrived. A test can hold the
+// next bulk write inside the device to keep the host's queue from draining.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include <usbsim/FirmwareModel.h>
+
+namespace usbsim {
+
+class AnalogOutputStreamModel : public FirmwareModel {
+public:
+    // A stream request as received, with the number of blocks that came before it.
+    struct StreamRequest {
+        SetupPacket setup;
+        Bytes data;
+        size_t blocksBefore = 0;
+    };
+
+    // Tests call these from their own thread while the host writes from its worker.
+    std::vector<Bytes> Blocks() const;
+    std::vector<StreamRequest> Requests() const;
+    // Bounded waits; false when the time ran out first.
+    bool WaitForBlocks(size_t count, std::chrono::milliseconds timeout) const;
+    bool WaitForRequests(size_t count, std::chrono::milliseconds timeout) const;
+
+    // The next bulk write on pipe 0x02 waits inside the device until
+    // ReleaseBulkOut; meanwhile the device answers no control request.
+    void HoldBulkOut();
+    bool WaitUntilHeld(std::chrono::milliseconds timeout) const;
+    void ReleaseBulkOut();
+
+    std::optional<ControlReply> Control(const SetupPacket& setup, const Bytes& outData) override;
+    void BulkOut(uint8_t pipe, const Bytes& data) override;
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<Bytes> blocks_;
+    std::vector<StreamRequest> requests_;
+    bool holdArmed_ = false;
+    bool holding_ = false;
+};
+
+}  // namespace usbsim

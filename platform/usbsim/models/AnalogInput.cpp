@@ -1,0 +1,126 @@
+#include <usbsim/models/AnalogInput.h>
+
+#include <usbsim/ErrorCodes.h>
+
+namespace usbsim {
+namespace {
+
+constexpr uint8_t VendorIn = 0xC0;
+constexpr uint8_t VendorOut = 0x40;
+
+// Where the block keeps the scan; the high nibbles exist in 21-byte blocks only.
+constexpr size_t ScanLimitsOffset = 18;
+constexpr size_t OversampleOffset = 19;
+constexpr size_t ScanLimitsHighOffset = 20;
+
+// 16 channels on the products with 20-byte blocks, more on those with 21.
+std::optional<uint32_t> ConfigBytesOf(uint16_t productId) {
+    const uint16_t family = productId & ~0x100u;
+    if (family < 0x8040 || family > 0x805F) return std::nullopt;
+    return family <= 0x8044 ? 20u : 21u;
+}
+
+[[maybe_unused]] const bool Registered = [] {
+    RegisterModelFactory([](uint16_t productId) -> std::shared_ptr<FirmwareModel> {
+        const auto configBytes = ConfigBytesOf(productId);
+        return configBytes ? std::make_shared<AnalogInputModel>(*configBytes) : nullptr;
+    });
+    return true;
+}();
+
+uint8_t ByteAt(const Bytes& block, size_t offset) { return offset < block.size() ? block[offset] : 0; }
+
+uint32_t LittleEndianWord(const Bytes& data) {
+    uint32_t word = 0;
+    for (size_t i = 0; i < 4 && i < data.size(); ++i) word |= uint32_t{data[i]} << (8 * i);
+    return word;
+}
+
+}  // namespace
+
+AnalogInputModel::AnalogInputModel(uint32_t configBytes) : config_(configBytes, 0) {}
+
+Bytes AnalogInputModel::Config() const {
+    std::lock_guard lock(mutex_);
+    return config_;
+}
+
+void AnalogInputModel::SetConfig(Bytes block) {
+    std::lock_guard lock(mutex_);
+    config_ = std::move(block);
+}
+
+void AnalogInputModel::SetChannelCounts(uint32_t channel, uint16_t counts) {
+    std::lock_guard lock(mutex_);
+    channelCounts_[channel] = counts;
+}
+
+void AnalogInputModel::SetSampleGenerator(SampleGenerator generator) {
+    std::lock_guard lock(mutex_);
+    generator_ = std::move(generator);
+}
+
+std::vector<uint32_t> AnalogInputModel::ControlWords() const {
+    std::lock_guard lock(mutex_);
+    return controlWords_;
+}
+
+void AnalogInputModel::AddedTo(std::weak_ptr<SimDevice> device) {
+    std::lock_guard lock(mutex_);
+    device_ = std::move(device);
+}
+
+uint32_t AnalogInputModel::StartChannel() const {
+    return (ByteAt(config_, ScanLimitsOffset) & 0x0F) | ((ByteAt(config_, ScanLimitsHighOffset) & 0x0F) << 4);
+}
+
+uint32_t AnalogInputModel::EndChannel() const {
+    return (ByteAt(config_, ScanLimitsOffset) >> 4) | (ByteAt(config_, ScanLimitsHighOffset) & 0xF0);
+}
+
+Bytes AnalogInputModel::Samples(uint32_t count) const {
+    std::lock_guard lock(mutex_);
+    const uint32_t start = StartChannel();
+    const uint32_t end = EndChannel();
+    const uint32_t channels = end >= start ? end - start + 1 : 1;
+    const uint32_t repeats = ByteAt(config_, OversampleOffset) + 1u;
+    Bytes data;
+    data.reserve(size_t{count} * 2);
+    for (uint32_t sample = 0; sample < count; ++sample) {
+        const uint32_t channel = start + (sample / repeats) % channels;
+        uint16_t counts = 0;
+        if (generator_) {
+            counts = generator_(channel, sample);
+        } else if (auto found = channelCounts_.find(channel); found != channelCounts_.end()) {
+            counts = found->second;
+        }
+        data.push_back(static_cast<uint8_t>(counts));
+        data.push_back(static_cast<uint8_t>(counts >> 8));
+    }
+    return data;
+}
+
+std::optional<ControlReply> AnalogInputModel::Control(const SetupPacket& setup, const Bytes& outData) {
+    if (setup.bmRequestType == VendorIn && setup.bRequest == GetConfigRequest) return ControlReply::Ack(Config());
+    if (setup.bmRequestType == VendorOut && setup.bRequest == SetConfigRequest) {
+        SetConfig(outData);
+        return ControlReply::Ack();
+    }
+    if (setup.bmRequestType == VendorOut && setup.bRequest == BulkInControlRequest)
+        return ControlWord(LittleEndianWord(outData), (uint32_t{setup.wValue} << 16) | setup.wIndex);
+    return std::nullopt;
+}
+
+ControlReply AnalogInputModel::ControlWord(uint32_t word, uint32_t samples) {
+    std::shared_ptr<SimDevice> device;
+    {
+        std::lock_guard lock(mutex_);
+        controlWords_.push_back(word);
+        device = device_.lock();
+    }
+    if (word != AcquireSamplesWord) return ControlReply::Fail(error::GenFailure);
+    if (device && samples != 0) device->QueueBulkIn(SamplePipe, Samples(samples));
+    return ControlReply::Ack();
+}
+
+}  // namespace usbsim

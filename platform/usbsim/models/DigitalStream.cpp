@@ -1,0 +1,65 @@
+#include <usbsim/models/DigitalStream.h>
+
+namespace usbsim {
+namespace {
+
+constexpr uint8_t VendorOut = 0x40;
+constexpr uint8_t StartWriteRequest = 0xBB;  // host to device, samples on pipe 0x02
+constexpr uint8_t StartReadRequest = 0xBC;   // device to host, samples on pipe 0x86
+constexpr uint8_t SetClocksRequest = 0xBD;
+constexpr uint8_t StreamOutPipe = 0x02;
+
+bool StreamsDigital(uint16_t productId) {
+    return (productId >= 0x8008 && productId <= 0x800A) || (productId >= 0x800C && productId <= 0x800F) ||
+           productId == 0x8068;
+}
+
+[[maybe_unused]] const bool Registered = [] {
+    RegisterModelFactory([](uint16_t productId) -> std::shared_ptr<FirmwareModel> {
+        return StreamsDigital(productId) ? std::make_shared<DigitalStreamModel>() : nullptr;
+    });
+    return true;
+}();
+
+}  // namespace
+
+DigitalStreamModel::Direction DigitalStreamModel::StreamDirection() const {
+    std::lock_guard lock(mutex_);
+    return direction_;
+}
+
+std::optional<Bytes> DigitalStreamModel::Clocks() const {
+    std::lock_guard lock(mutex_);
+    return clocks_;
+}
+
+Bytes DigitalStreamModel::Received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+
+std::optional<ControlReply> DigitalStreamModel::Control(const SetupPacket& setup, const Bytes& outData) {
+    if (setup.bmRequestType != VendorOut) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    switch (setup.bRequest) {
+        case StartWriteRequest:
+            direction_ = Direction::HostToDevice;
+            return ControlReply::Ack();
+        case StartReadRequest:
+            direction_ = Direction::DeviceToHost;
+            return ControlReply::Ack();
+        case SetClocksRequest:
+            clocks_ = outData;
+            return ControlReply::Ack();
+        default:
+            return std::nullopt;
+    }
+}
+
+void DigitalStreamModel::BulkOut(uint8_t pipe, const Bytes& data) {
+    std::lock_guard lock(mutex_);
+    if (pipe == StreamOutPipe && direction_ == Direction::HostToDevice)
+        received_.insert(received_.end(), data.begin(), data.end());
+}
+
+}  // namespace usbsim

@@ -1,0 +1,26 @@
+#include "adc/AnalogDevice.h"
+
+#include "adc/AdcRequests.h"
+#include "core/CoreExports.h"
+#include "core/CoreRequests.h"
+
+uint32_t OpenBulkAnalogDevice(uint32_t& DeviceIndex) {
+    if (uint32_t result = OpenDevice(DeviceIndex)) return result;
+    return DeviceTable[DeviceIndex].bADCBulk ? ERROR_SUCCESS : ERROR_BAD_TOKEN_TYPE;
+}
+
+uint32_t ReadConfigBlock(uint32_t DeviceIndex, ConfigBlock& block) {
+    block.assign(DeviceTable[DeviceIndex].ConfigBytes, 0);
+    auto size = static_cast<uint32_t>(block.size());
+    return VendorRequestIn(DeviceIndex, VR_ADCGetConfig, 0, 0, &size, block.data());
+}
+
+uint32_t WriteConfigBlock(uint32_t DeviceIndex, const ConfigBlock& block) {
+    return VendorRequestOut(DeviceIndex, VR_ADCSetConfig, 0, 0, static_cast<uint32_t>(block.size()), block.data());
+}
+
+uint32_t RequestSamples(uint32_t DeviceIndex, uint32_t SampleCount) {
+    const uint8_t word[4] = {BulkInAcquireSamples, 0, 0, 0};
+    return VendorRequestOut(DeviceIndex, VR_BulkInControl, static_cast<uint16_t>(SampleCount >> 16),
+                            static_cast<uint16_t>(SampleCount), sizeof(word), word);
+}

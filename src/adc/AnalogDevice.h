@@ -1,0 +1,36 @@
+// What the analog-input operations share: their prologue, the guard for
+// caller pointers, and the requests that move the configuration block and ask
+// for samples.
+#pragma once
+
+#include <cstdint>
+
+#include "adc/ConfigBlock.h"
+#include "support/CallerMemory.h"
+#include "support/ExportGuard.h"
+#include "support/Win32.h"
+
+// The prologue plus the test for bulk analog input: 1349 on a device without
+// it. On 0, DeviceIndex holds the resolved, initialized slot.
+uint32_t OpenBulkAnalogDevice(uint32_t& DeviceIndex);
+
+// Runs an operation that does not guard its body, except that a caller
+// pointer that is not valid gives 998 instead of a crash.
+template <class Body>
+uint32_t CallerPointerExport(Body&& body) {
+    return UnguardedExport([&]() -> uint32_t {
+        try {
+            return body();
+        } catch (const CallerFault&) {
+            return ERROR_NOACCESS;
+        }
+    });
+}
+
+// The device's block, ConfigBytes bytes, on a resolved, initialized slot.
+// Bytes a short reply leaves out read as 0.
+uint32_t ReadConfigBlock(uint32_t DeviceIndex, ConfigBlock& block);
+uint32_t WriteConfigBlock(uint32_t DeviceIndex, const ConfigBlock& block);
+
+// Asks the device for `SampleCount` samples on pipe 0x86.
+uint32_t RequestSamples(uint32_t DeviceIndex, uint32_t SampleCount);

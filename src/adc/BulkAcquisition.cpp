@@ -1,0 +1,152 @@
+// Bulk acquisition and the busy rules it shares with continuous acquisition.
+// ADCWorker is only read and replaced under the slot's worker lock, so a
+// worker is never freed while another caller's poll or abort still uses it.
+#include "adc/BulkAcquisition.h"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "adc/AnalogDevice.h"
+#include "core/CoreExports.h"
+#include "core/Transfer.h"
+
+namespace {
+
+// Sizes of 2^31 bytes and more do not fit BytesLeft.
+constexpr uint32_t MaxBulkAcquireBytes = 0x7FFFFFFF;
+
+std::mutex& WorkerLock(uint32_t DeviceIndex) {
+    static std::mutex locks[MaxDevices];
+    return locks[DeviceIndex];
+}
+
+// Worker lock held.
+bool WorkerRunning(const TDeviceData& device) { return device.ADCWorker && device.ADCWorker->BytesLeft != 0; }
+
+// The exit value of a worker whose thread has ended.
+std::optional<DWORD> EndedWith(TADCWorker& worker) {
+    if (WaitForSingleObject(worker.Handle(), 0) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD exitValue = 0;
+    GetExitCodeThread(worker.Handle(), &exitValue);
+    return exitValue;
+}
+
+// The steps ADC_BulkPoll and ADC_BulkAbort share: prologue, capability, then
+// `use` of the slot's worker (2 when there is none) under the worker lock.
+template <class Use>
+uint32_t WithWorker(uint32_t DeviceIndex, Use use) {
+    return CallerPointerExport([&]() -> uint32_t {
+        if (uint32_t result = OpenBulkAnalogDevice(DeviceIndex)) return result;
+        std::lock_guard lock(WorkerLock(DeviceIndex));
+        TADCWorker* worker = DeviceTable[DeviceIndex].ADCWorker;
+        if (!worker) return ERROR_FILE_NOT_FOUND;
+        return use(*worker);
+    });
+}
+
+}  // namespace
+
+DWORD TADCWorker::Run() {
+    SetThreadPriority(Handle(), THREAD_PRIORITY_TIME_CRITICAL);
+    DWORD exitValue;
+    try {
+        exitValue = Acquire();
+    } catch (const CallerFault&) {
+        exitValue = ERROR_NOACCESS;  // the caller's buffer went away
+    } catch (...) {
+        exitValue = ERROR_INTERNAL_ERROR;
+    }
+    BytesLeft = 0;
+    return exitValue;
+}
+
+DWORD TADCWorker::Acquire() {
+    const uint32_t pieceSize = DeviceTable[DI].StreamingBlockSize;
+    ADBuf.resize(std::min<uint32_t>(pieceSize, static_cast<uint32_t>(BytesLeft.load())));
+    do {
+        if (bAbort) return ERROR_OPERATION_ABORTED;
+        uint32_t received = 0;
+        if (uint32_t result = KVO_GenericBulkIn(DI, TargetPipe, ADBuf.data(), static_cast<uint32_t>(ADBuf.size()),
+                                                &received))
+            return result;
+        WriteCallerMemory(pTar, ADBuf.data(), received);
+        pTar += received / 2;
+        BytesLeft -= static_cast<int32_t>(received);
+        if (static_cast<uint32_t>(BytesLeft.load()) < ADBuf.size()) ADBuf.resize(static_cast<uint32_t>(BytesLeft));
+    } while (BytesLeft != 0);
+    return ERROR_SUCCESS;
+}
+
+bool BulkAcquisitionRunning(uint32_t DeviceIndex) {
+    std::lock_guard lock(WorkerLock(DeviceIndex));
+    return WorkerRunning(DeviceTable[DeviceIndex]);
+}
+
+void FreeIdleADCWorker(uint32_t DeviceIndex) {
+    std::unique_ptr<TADCWorker> idle;
+    {
+        std::lock_guard lock(WorkerLock(DeviceIndex));
+        TDeviceData& device = DeviceTable[DeviceIndex];
+        if (!device.ADCWorker || WorkerRunning(device)) return;
+        idle.reset(device.ADCWorker);
+        device.ADCWorker = nullptr;
+    }  // freed here, outside the lock
+}
+
+uint32_t ADC_BulkAcquire(uint32_t DeviceIndex, uint32_t BufSize, void* pBuf) {
+    return UnguardedExport([&]() -> uint32_t {
+        if (uint32_t result = OpenBulkAnalogDevice(DeviceIndex)) return result;
+        TDeviceData& device = DeviceTable[DeviceIndex];
+        std::unique_ptr<TADCWorker> previous;
+        {
+            std::lock_guard lock(WorkerLock(DeviceIndex));
+            if (WorkerRunning(device) || device.ADCContAcqWorker || device.ADCContBufWorker)
+                return ERROR_TOO_MANY_OPEN_FILES;
+            // An odd size would leave the worker waiting for a byte the device never sends.
+            if (BufSize % 2 != 0 || BufSize > MaxBulkAcquireBytes || (!pBuf && BufSize != 0))
+                return ERROR_INVALID_PARAMETER;
+            RequestSamples(DeviceIndex, BufSize / 2);  // the worker reads whatever comes of it
+            auto worker = std::make_unique<TADCWorker>();
+            worker->DI = DeviceIndex;
+            worker->TargetPipe = PipeEP6In;
+            worker->BytesLeft = static_cast<int32_t>(BufSize);
+            worker->pTar = static_cast<uint16_t*>(pBuf);
+            worker->bAbort = false;
+            previous.reset(device.ADCWorker);
+            device.ADCWorker = worker.release();
+            device.ADCWorker->Start();
+        }
+        return ERROR_SUCCESS;  // `previous`, idle, is freed here, outside the lock
+    });
+}
+
+uint32_t ADC_BulkPoll(uint32_t DeviceIndex, uint32_t* pBytesLeft) {
+    return WithWorker(DeviceIndex, [&](TADCWorker& worker) -> uint32_t {
+        if (auto exitValue = EndedWith(worker); exitValue && *exitValue != ERROR_SUCCESS) return *exitValue;
+        WriteCallerValue(pBytesLeft, static_cast<uint32_t>(worker.BytesLeft.load()));
+        return ERROR_SUCCESS;
+    });
+}
+
+uint32_t ADC_BulkAbort(uint32_t DeviceIndex) {
+    return WithWorker(DeviceIndex, [&](TADCWorker& worker) -> uint32_t {
+        if (auto exitValue = EndedWith(worker)) return *exitValue;
+        worker.bAbort = true;
+        return ERROR_SUCCESS;
+    });
+}
+
+// Not offered: they answer 50 without looking at the device index.
+uint32_t ADC_Start(void) {
+    return UnguardedExport([]() -> uint32_t { return ERROR_NOT_SUPPORTED; });
+}
+
+uint32_t ADC_Stop(void) {
+    return UnguardedExport([]() -> uint32_t { return ERROR_NOT_SUPPORTED; });
+}
+
+uint32_t ADC_BulkMode(void) {
+    return UnguardedExport([]() -> uint32_t { return ERROR_NOT_SUPPORTED; });
+}

@@ -1,0 +1,35 @@
+// Bulk acquisition: a worker thread reads a given number of sample bytes from
+// pipe 0x86 in pieces into the caller's buffer while the caller polls.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "support/Thread.h"
+
+class TADCWorker : public TThread {
+public:
+    // Waits for the body to end before the fields go; every worker is started.
+    ~TADCWorker() override { WaitFor(); }
+
+    uint32_t DI = 0;
+    uint32_t TargetPipe = 0;
+    std::atomic<int32_t> BytesLeft{0};  // 0: idle for every busy test
+    uint16_t* pTar = nullptr;
+    std::atomic<bool> bAbort{false};
+
+protected:
+    DWORD Run() override;
+    std::vector<uint8_t> ADBuf;
+
+private:
+    // The loop of pieces; returns the exit value.
+    DWORD Acquire();
+};
+
+// A bulk acquisition on the slot still has bytes to come.
+bool BulkAcquisitionRunning(uint32_t DeviceIndex);
+// Frees the slot's worker when it is idle and clears ADCWorker; a running
+// worker stays.
+void FreeIdleADCWorker(uint32_t DeviceIndex);

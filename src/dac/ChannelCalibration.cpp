@@ -1,0 +1,133 @@
+// Channel calibration: a channel's DACCalTable read from a text file into
+// device flash, or erased and reset by keyword.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/CoreExports.h"
+#include "core/Flash.h"
+#include "dac/AnalogOutput.h"
+#include "dac/CalibrationText.h"
+#include "support/CallerMemory.h"
+#include "support/ExportGuard.h"
+
+namespace {
+
+// At most this much of a calibration text file is read.
+constexpr uint64_t MaxDACCalTextBytes = 134217728;
+// Channel c's table fills the flash sectors 2c and 2c + 1.
+constexpr uint32_t DACCalTableSectors = DACCalTableBytes / FlashSectorSize;
+
+// Memory is readable or not a whole page at a time, so the caller's string is
+// copied up to each page end until its NUL.
+constexpr uintptr_t CallerPageSize = 4096;
+
+std::string ReadCallerString(const char* pText) {
+    std::string text;
+    char chunk[CallerPageSize];
+    for (const char* p = pText;;) {
+        const size_t size = CallerPageSize - reinterpret_cast<uintptr_t>(p) % CallerPageSize;
+        ReadCallerMemory(chunk, p, size);
+        const auto* end = static_cast<const char*>(std::memchr(chunk, 0, size));
+        text.append(chunk, end ? static_cast<size_t>(end - chunk) : size);
+        if (end) return text;
+        p += size;
+    }
+}
+
+bool IsResetKeyword(const std::string& text) { return text == ":1TO1:" || text == ":NONE:"; }
+
+uint32_t LastErrorOrGenFailure() {
+    const DWORD error = GetLastError();
+    return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
+}
+
+class FileCloser {
+public:
+    explicit FileCloser(HANDLE file) : file_(file) {}
+    ~FileCloser() { CloseHandle(file_); }
+    FileCloser(const FileCloser&) = delete;
+    FileCloser& operator=(const FileCloser&) = delete;
+
+private:
+    HANDLE file_;
+};
+
+// Reads the first MaxDACCalTextBytes of the named file into `text`, followed by a LineEnd.
+uint32_t ReadDACCalTextFile(const std::string& name, std::string& text) {
+    HANDLE file = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return LastErrorOrGenFailure();
+    const FileCloser closer(file);
+
+    SetLastError(ERROR_SUCCESS);  // a size whose low word is all ones is no failure
+    DWORD high = 0;
+    const DWORD low = GetFileSize(file, &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) return GetLastError();
+    const uint64_t size = static_cast<uint64_t>(high) << 32 | low;
+    const auto n = static_cast<DWORD>(std::min(size, MaxDACCalTextBytes));
+
+    try {
+        text.assign(n + size_t{1}, LineEnd);
+    } catch (const std::bad_alloc&) {
+        return ERROR_OUTOFMEMORY;
+    }
+    DWORD read = 0;
+    if (!ReadFile(file, text.data(), n, &read, nullptr)) return LastErrorOrGenFailure();
+    return read < n ? ERROR_GEN_FAILURE : ERROR_SUCCESS;
+}
+
+// Any failure while parsing, running out of memory included, is bad data.
+uint32_t ParseGuarded(std::string text, DACCalTable& table) {
+    try {
+        return ParseDACCalText(std::move(text), table);
+    } catch (...) {
+        return ERROR_INVALID_DATA;
+    }
+}
+
+std::vector<uint8_t> LittleEndianBytes(const DACCalTable& table) {
+    std::vector<uint8_t> bytes(2 * table.size());
+    for (size_t i = 0; i < table.size(); ++i) {
+        bytes[2 * i] = static_cast<uint8_t>(table[i]);
+        bytes[2 * i + 1] = static_cast<uint8_t>(table[i] >> 8);
+    }
+    return bytes;
+}
+
+uint32_t EraseChannelTable(uint32_t DeviceIndex, uint32_t Channel) {
+    const uint32_t first = DACCalTableSectors * Channel;
+    for (uint32_t sector = first; sector < first + DACCalTableSectors; ++sector)
+        if (uint32_t result = EraseFlashSector(DeviceIndex, static_cast<int32_t>(sector))) return result;
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+uint32_t DACSetChannelCal(uint32_t DeviceIndex, uint32_t Channel, const char* pFileName) {
+    return UnguardedExport([&]() -> uint32_t {
+        if (uint32_t result = OpenDevice(DeviceIndex)) return result;
+        const TDeviceData& device = DeviceTable[DeviceIndex];
+        if (device.FlashSectors == 0 || !device.bDACChannelCal) return ERROR_BAD_TOKEN_TYPE;
+        if (Channel >= device.ImmDACs) return ERROR_INVALID_ADDRESS;
+
+        const std::string text = ReadCallerString(pFileName);
+        if (IsResetKeyword(text)) {
+            if (uint32_t result = EraseChannelTable(DeviceIndex, Channel)) return result;
+            return GenericVendorWrite(DeviceIndex, VR_DACChannelCalReset, 0, static_cast<uint16_t>(Channel), 0,
+                                      nullptr);
+        }
+
+        // The whole file is read and parsed before the flash is touched.
+        std::string fileText;
+        if (uint32_t result = ReadDACCalTextFile(text, fileText)) return result;
+        DACCalTable table;
+        if (uint32_t result = ParseGuarded(std::move(fileText), table)) return result;
+        if (uint32_t result = EraseChannelTable(DeviceIndex, Channel)) return result;
+        const std::vector<uint8_t> bytes = LittleEndianBytes(table);
+        return WriteFlash(DeviceIndex, Channel * DACCalTableBytes, DACCalTableBytes, bytes.data());
+    });
+}

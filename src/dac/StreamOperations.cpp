@@ -1,0 +1,166 @@
+// The output stream: open, frames, start, interlock and close. Frames are
+// cut into blocks for the device's worker, which writes them to pipe 0x02.
+#include <string>
+
+#include "core/CoreExports.h"
+#include "dac/StreamOutput.h"
+#include "dac/StreamQueue.h"
+#include "dac/StreamWorker.h"
+#include "support/CallerMemory.h"
+#include "support/ExportGuard.h"
+
+namespace {
+
+// The prologue, the capability test and the test for an open stream.
+uint32_t OpenStream(uint32_t& DeviceIndex) {
+    if (uint32_t result = OpenStreamDevice(DeviceIndex)) return result;
+    return DeviceTable[DeviceIndex].bDACOpen ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+}
+
+enum class TFrameWords {
+    Flagged,  // values masked, points and the frame marked
+    Raw       // as the caller gave them
+};
+
+uint16_t WordAt(const std::string& words, size_t index) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(words[2 * index]) |
+                                 static_cast<uint8_t>(words[2 * index + 1]) << 8);
+}
+
+void SetWordAt(std::string& words, size_t index, uint16_t word) {
+    words[2 * index] = static_cast<char>(word & 0xFF);
+    words[2 * index + 1] = static_cast<char>(word >> 8);
+}
+
+// Keeps each word's value and marks the last word of every point and of the frame.
+void FlagFrameWords(std::string& words, size_t wordsPerPoint) {
+    const size_t count = words.size() / 2;
+    for (size_t index = 0; index < count; ++index) {
+        uint16_t word = WordAt(words, index) & DACWordValueMask;
+        if ((index + 1) % wordsPerPoint == 0) word |= DACWordLastChannel;
+        if (index + 1 == count) word |= DACWordEndOfFrame;
+        SetWordAt(words, index, word);
+    }
+}
+
+uint32_t QueueFrameWords(uint32_t DeviceIndex, uint32_t FramePoints, const uint16_t* pFrameData,
+                         TFrameWords form) {
+    return GuardedExport([&]() -> uint32_t {
+        if (uint32_t result = OpenStream(DeviceIndex)) return result;
+        if (FramePoints == 0) return ERROR_INVALID_PARAMETER;
+        if (FramePoints > DACMaxFramePoints) return ERROR_OUTOFMEMORY;
+        TDeviceData& device = DeviceTable[DeviceIndex];
+        if (QueuedDACBlocks(device) > DACQueueLimit) return ERROR_NOT_READY;
+        const auto wordsPerPoint = static_cast<size_t>(device.DACsUsed);
+        std::string words(2 * FramePoints * wordsPerPoint, '\0');
+        try {
+            ReadCallerMemory(words.data(), pFrameData, words.size());
+        } catch (const CallerFault&) {
+            return ERROR_NOACCESS;
+        }
+        if (form == TFrameWords::Flagged) FlagFrameWords(words, wordsPerPoint);
+        QueueFrame(device, words);
+        return ERROR_SUCCESS;
+    });
+}
+
+// Wakes the worker the owed number of times and frees it once it has ended;
+// runs however a close leaves, so the worker always ends.
+class TWorkerEnding {
+public:
+    TWorkerEnding(uint32_t DeviceIndex, const LONG& wakeUps) : slot_(DeviceIndex), wakeUps_(wakeUps) {}
+    ~TWorkerEnding() {
+        WakeDACWorker(DeviceTable[slot_], wakeUps_);
+        FreeDACWorker(slot_);
+    }
+    TWorkerEnding(const TWorkerEnding&) = delete;
+    TWorkerEnding& operator=(const TWorkerEnding&) = delete;
+
+private:
+    uint32_t slot_;
+    const LONG& wakeUps_;
+};
+
+// The close operations: the stream is marked closing before it stops being
+// open, so it is busy throughout; they return once the worker has ended.
+uint32_t CloseStream(uint32_t DeviceIndex, TStreamEnd end) {
+    return UnguardedExport([&]() -> uint32_t {
+        if (uint32_t result = OpenStream(DeviceIndex)) return result;
+        TDeviceData& device = DeviceTable[DeviceIndex];
+        device.bDACClosing = true;
+        device.bDACOpen = false;
+        LONG wakeUps = 1;  // the one to end on, should queueing the end fail
+        {
+            TWorkerEnding ending(DeviceIndex, wakeUps);
+            wakeUps = QueueStreamEnd(device, end);
+        }
+        return ERROR_SUCCESS;
+    });
+}
+
+}  // namespace
+
+uint32_t DACOutputOpen(uint32_t DeviceIndex, double* pClockHz) {
+    return UnguardedExport([&]() -> uint32_t {
+        if (uint32_t result = OpenStreamDevice(DeviceIndex)) return result;
+        TDeviceData& device = DeviceTable[DeviceIndex];
+        if (device.bDACOpen || device.bDACClosing) return ERROR_TOO_MANY_OPEN_FILES;
+        if (uint32_t result = GenericVendorWrite(DeviceIndex, VR_DACStreamControl, DACStreamReset, 0, 0, nullptr))
+            return result;
+        if (uint32_t result = GenericVendorWrite(DeviceIndex, VR_DACStreamSetup, 0, 0, 0, nullptr)) return result;
+        if (uint32_t result = SendStreamDivisor(DeviceIndex, pClockHz)) return result;
+        DiscardLostStream(DeviceIndex);
+        if (!StartDACWorker(DeviceIndex)) return ERROR_OUTOFMEMORY;
+        device.bDACOpen = true;
+        return ERROR_SUCCESS;
+    });
+}
+
+uint32_t DACOutputSetCount(uint32_t DeviceIndex, uint32_t ChannelCount) {
+    return GuardedExport([&]() -> uint32_t {
+        if (uint32_t result = OpenStream(DeviceIndex)) return result;
+        if (ChannelCount == 0) return ERROR_INVALID_PARAMETER;
+        if (ChannelCount > DACMaxChannels) return ERROR_OUTOFMEMORY;
+        DeviceTable[DeviceIndex].DACsUsed = static_cast<int32_t>(ChannelCount);
+        return ERROR_SUCCESS;
+    });
+}
+
+uint32_t DACOutputFrame(uint32_t DeviceIndex, uint32_t FramePoints, uint16_t* pFrameData) {
+    return QueueFrameWords(DeviceIndex, FramePoints, pFrameData, TFrameWords::Flagged);
+}
+
+uint32_t DACOutputFrameRaw(uint32_t DeviceIndex, uint32_t FramePoints, uint16_t* pFrameData) {
+    return QueueFrameWords(DeviceIndex, FramePoints, pFrameData, TFrameWords::Raw);
+}
+
+uint32_t DACOutputStart(uint32_t DeviceIndex) {
+    return GuardedExport([&]() -> uint32_t {
+        if (uint32_t result = OpenStream(DeviceIndex)) return result;
+        TDeviceData& device = DeviceTable[DeviceIndex];
+        if (device.bDACStarted) return ERROR_ALREADY_EXISTS;
+        const uint32_t result = GenericVendorWrite(DeviceIndex, VR_DACStreamControl, DACStreamGo, 0, 0, nullptr);
+        if (result == ERROR_SUCCESS) device.bDACStarted = true;
+        return result;
+    });
+}
+
+uint32_t DACOutputSetInterlock(uint32_t DeviceIndex, uint32_t bInterlock) {
+    return GuardedExport([&]() -> uint32_t {
+        if (uint32_t result = OpenStream(DeviceIndex)) return result;
+        const uint16_t value = bInterlock ? DACStreamInterlock : 0;
+        return GenericVendorWrite(DeviceIndex, VR_DACStreamControl, value, 0, 0, nullptr);
+    });
+}
+
+uint32_t DACOutputClose(uint32_t DeviceIndex) { return CloseStream(DeviceIndex, TStreamEnd::Marked); }
+
+uint32_t DACOutputCloseNoEnd(uint32_t DeviceIndex) { return CloseStream(DeviceIndex, TStreamEnd::Unmarked); }
+
+uint32_t DACOutputAbort(uint32_t) {
+    return UnguardedExport([] { return static_cast<uint32_t>(ERROR_NOT_SUPPORTED); });
+}
+
+uint32_t DACOutputStatus(uint32_t) {
+    return UnguardedExport([] { return static_cast<uint32_t>(ERROR_NOT_SUPPORTED); });
+}

@@ -1,0 +1,109 @@
+#include "dac/StreamWorker.h"
+
+#include <memory>
+#include <string>
+
+#include "core/CoreExports.h"
+#include "core/Transfer.h"
+#include "dac/StreamOutput.h"
+
+namespace {
+
+HANDLE AsHandle(uint64_t value) { return reinterpret_cast<HANDLE>(value); }
+uint64_t HandleValue(HANDLE handle) { return reinterpret_cast<uintptr_t>(handle); }
+
+// Moves the oldest queued block into `block`; false when the queue is empty.
+bool TakeOldestBlock(TDeviceData& device, std::string& block) {
+    TDACDataLock lock(device);
+    if (device.DACData.empty()) return false;
+    block = std::move(device.DACData.front());
+    device.DACData.erase(device.DACData.begin());
+    return true;
+}
+
+}  // namespace
+
+TDACDataLock::TDACDataLock(const TDeviceData& device) : mutex_(AsHandle(device.hDACDataMutex)) {
+    WaitForSingleObject(mutex_, INFINITE);
+}
+
+TDACDataLock::~TDACDataLock() { ReleaseMutex(mutex_); }
+
+void WakeDACWorker(const TDeviceData& device, LONG count) {
+    if (count > 0) ReleaseSemaphore(AsHandle(device.hDACDataSem), count, nullptr);
+}
+
+// Each wake-up takes at most one block. The worker ends on a wake-up that
+// finds the queue empty while the stream closes (every block sent first), or
+// at once while bDACAborting is set; then it drops what is left and closes
+// the queue's kernel objects.
+DWORD TDACWorker::Run() {
+    TDeviceData& device = DeviceTable[Index];
+    const auto slot = static_cast<uint32_t>(Index);
+    int64_t prefill = DACPrefillBytes;
+    try {
+        while (WaitForSingleObject(AsHandle(device.hDACDataSem), INFINITE) == WAIT_OBJECT_0) {
+            if (device.bDACAborting) break;
+            std::string block;
+            if (!TakeOldestBlock(device, block) && device.bDACClosing) break;
+            // A lost block is not retried: the stream goes on with the next one.
+            uint32_t transferred = 0;
+            KVO_GenericBulkOut(slot, PipeEP2Out, block.data(), static_cast<uint32_t>(block.size()), &transferred);
+            if (prefill > 0) {
+                prefill -= static_cast<int64_t>(block.size());
+                if (prefill <= 0) {
+                    prefill = 0;
+                    DACOutputStart(slot);  // 183 when already started, 2 once the stream closes
+                }
+            }
+        }
+    } catch (...) {
+        // Leaves the loop; the stream ends as below.
+    }
+    {
+        TDACDataLock lock(device);
+        TStringArray().swap(device.DACData);
+    }
+    CloseHandle(AsHandle(device.hDACDataMutex));
+    CloseHandle(AsHandle(device.hDACDataSem));
+    device.hDACDataMutex = 0;
+    device.hDACDataSem = 0;
+    device.bDACClosing = false;
+    device.bDACAborting = false;
+    device.bDACStarted = false;
+    return 0;
+}
+
+bool StartDACWorker(uint32_t DeviceIndex) {
+    TDeviceData& device = DeviceTable[DeviceIndex];
+    auto worker = std::make_unique<TDACWorker>();  // suspended
+    worker->Index = static_cast<int32_t>(DeviceIndex);
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, nullptr);
+    HANDLE semaphore = CreateSemaphoreW(nullptr, 0, DACSemaphoreMaximum, nullptr);
+    if (!mutex || !semaphore) {
+        if (mutex) CloseHandle(mutex);
+        if (semaphore) CloseHandle(semaphore);
+        return false;  // the worker, never started, ends without running its body
+    }
+    device.hDACDataMutex = HandleValue(mutex);
+    device.hDACDataSem = HandleValue(semaphore);
+    device.WorkerThread = worker.release();
+    device.WorkerThread->Start();
+    return true;
+}
+
+void FreeDACWorker(uint32_t DeviceIndex) {
+    TDeviceData& device = DeviceTable[DeviceIndex];
+    device.WorkerThread->WaitFor();
+    delete device.WorkerThread;
+    device.WorkerThread = nullptr;
+}
+
+void DiscardLostStream(uint32_t DeviceIndex) {
+    TDeviceData& device = DeviceTable[DeviceIndex];
+    if (!device.WorkerThread) return;
+    device.bDACAborting = true;
+    WakeDACWorker(device, 1);
+    FreeDACWorker(DeviceIndex);
+    device.PendingDACData.clear();
+}

@@ -1,0 +1,26 @@
+// The output-stream worker: takes the queued blocks of one device in order
+// and writes each to bulk pipe 0x02, starting the output after the prefill.
+#pragma once
+
+#include <cstdint>
+
+#include "support/Thread.h"
+
+class TDACWorker : public TThread {
+public:
+    int32_t Index = 0;  // the resolved device index of the stream
+
+protected:
+    DWORD Run() override;
+};
+
+// Creates the queue's mutex and semaphore and starts the slot's worker.
+// False, with nothing left behind, when a kernel object cannot be made.
+bool StartDACWorker(uint32_t DeviceIndex);
+
+// Waits for the slot's worker to end by itself and frees it.
+void FreeDACWorker(uint32_t DeviceIndex);
+
+// Ends the worker of a stream that was never closed because its device was
+// lost: its blocks are dropped unsent and the stream state is reset.
+void DiscardLostStream(uint32_t DeviceIndex);

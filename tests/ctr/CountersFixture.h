@@ -1,0 +1,73 @@
+// A device with 8254 counters on the simulated bus, and what reached it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include <TARQEN.h>
+
+#include <usbsim/models/Counters8254.h>
+#include "common/DeviceFixture.h"
+#include "core/CoreExports.h"
+#include "dio/Counters.h"
+#include "support/Win32.h"
+
+using usbsim::Bytes;
+
+// Product IDs by their counter blocks.
+constexpr uint16_t FiveGatedBlocks = 0x8020;  // 5 blocks, selectable gates, 10 MHz
+constexpr uint16_t ThreeBlocks = 0x8001;      // 3 blocks, 3 MHz
+constexpr uint16_t TwoBlocks = 0x8006;        // 2 blocks, 10 MHz
+constexpr uint16_t NoCounters = 0x8002;
+
+// The slot the one attached device takes.
+constexpr uint32_t Slot = 0;
+
+// A firmware failure a transfer passes on unchanged.
+constexpr uint32_t DeviceNotReady = ERROR_NOT_READY;
+
+class CountersTest : public tarqen::test::DeviceFixture {
+protected:
+    // Attaches a device into the next slot and initializes it, so tests start
+    // past first use; the first device attached is the one the helpers below use.
+    std::shared_ptr<usbsim::SimDevice> AttachCounters(uint16_t productId,
+                                                      usbsim::Binding binding = usbsim::Binding::KernelDriver) {
+        auto device = AttachAndScan(productId, binding);
+        EXPECT_EQ(EnsureDeviceOpen(attached_++), ERROR_SUCCESS);
+        device->Log().Clear();
+        if (!device_) device_ = device;
+        return device;
+    }
+
+    usbsim::SimDevice& Device() { return *device_; }
+    std::shared_ptr<usbsim::SimDevice> DevicePtr() { return device_; }
+    usbsim::Counters8254Model& Chip() { return *device_->GetModel<usbsim::Counters8254Model>(); }
+
+    std::string Sent() const { return SentTo(*device_); }
+
+    // Every vendor request and bulk transfer so far, one log line each (first-use reads left out).
+    static std::string SentTo(usbsim::SimDevice& device) {
+        std::string text;
+        using Kind = usbsim::LoggedTransfer::Kind;
+        for (const auto& entry : device.Log().Entries()) {
+            const bool vendor = entry.kind == Kind::Control && (entry.setup.bmRequestType & 0x60) == 0x40;
+            const bool bulk = entry.kind == Kind::BulkIn || entry.kind == Kind::BulkOut;
+            if (vendor || bulk) text += entry.Text() + '\n';
+        }
+        return text;
+    }
+    void ClearLog() { device_->Log().Clear(); }
+
+    void FailRequest(usbsim::RequestMatch match, int times = -1) {
+        usbsim::ScriptedReply scripted;
+        scripted.reply = usbsim::ControlReply::Fail(DeviceNotReady);
+        scripted.times = times;
+        device_->Script(std::move(match), scripted);
+    }
+
+private:
+    std::shared_ptr<usbsim::SimDevice> device_;
+    uint32_t attached_ = 0;
+};

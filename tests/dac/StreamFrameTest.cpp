@@ -1,0 +1,143 @@
+// Frames become stream words, cut into blocks that reach pipe 0x02 in order.
+#include <vector>
+
+#include "StreamFixture.h"
+#include "common/InaccessiblePage.h"
+
+namespace {
+
+// Every block the device received, joined.
+Bytes Joined(const std::vector<Bytes>& blocks) {
+    Bytes stream;
+    for (const Bytes& block : blocks) stream.insert(stream.end(), block.begin(), block.end());
+    return stream;
+}
+
+TEST_F(StreamTest, FrameKeepsValuesAndMarksEachPointAndTheFrame) {
+    AttachStream();
+    double hz = 1000.0;
+    ASSERT_EQ(DACOutputOpen(Slot, &hz), ERROR_SUCCESS);
+    ASSERT_EQ(Data().DACsUsed, 5);  // as first use leaves it
+    std::vector<uint16_t> frame = {0xF001, 0x1002, 0x2003, 0x4004, 0x8005,
+                                   0x0006, 0xFFFF, 0x0008, 0x0009, 0x1ABC};
+    ASSERT_EQ(DACOutputFrame(Slot, 2, frame.data()), ERROR_SUCCESS);
+    EXPECT_EQ(Data().PendingDACData.size(), 20u);
+    ASSERT_EQ(DACOutputCloseNoEnd(Slot), ERROR_SUCCESS);
+    const std::vector<uint16_t> queued = {0x0001, 0x0002, 0x0003, 0x0004, 0x2005,
+                                          0x0006, 0x0FFF, 0x0008, 0x0009, 0x6ABC};
+    EXPECT_EQ(Model().Blocks(), std::vector<Bytes>{LittleEndian(queued)});
+}
+
+TEST_F(StreamTest, RawFrameQueuesTheCallersWordsUnchanged) {
+    struct Case {
+        const char* call;
+        uint32_t (*frame)(uint32_t, uint32_t, uint16_t*);
+        std::vector<uint16_t> queued;
+    };
+    const Case cases[] = {
+        {"DACOutputFrame", DACOutputFrame, {0x0FFF, 0x6FFF}},
+        {"DACOutputFrameRaw", DACOutputFrameRaw, {0xFFFF, 0xFFFF}},
+    };
+    AttachStream();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        double hz = 1000.0;
+        ASSERT_EQ(DACOutputOpen(Slot, &hz), ERROR_SUCCESS);
+        ASSERT_EQ(DACOutputSetCount(Slot, 2), ERROR_SUCCESS);
+        std::vector<uint16_t> point = {0xFFFF, 0xFFFF};
+        ASSERT_EQ(c.frame(Slot, 1, point.data()), ERROR_SUCCESS);
+        ASSERT_EQ(DACOutputCloseNoEnd(Slot), ERROR_SUCCESS);
+        EXPECT_EQ(Model().Blocks().back(), LittleEndian(c.queued));
+    }
+}
+
+TEST_F(StreamTest, StreamIsCutIntoBlocksCountedFromItsStart) {
+    struct Case {
+        uint32_t channels;
+        std::vector<uint32_t> framePoints;
+        size_t blocks;         // whole blocks queued by the frames
+        size_t pendingBytes;   // left for the next frame
+    };
+    const Case cases[] = {
+        {1, {4096}, 1, 0},
+        {1, {100}, 0, 200},
+        {8, {6400}, 12, 4096},
+        {1, {100, 4046}, 1, 100},  // a block holds the end of one frame and the start of the next
+        {4, {3000, 3000, 3000}, 8, 6464},
+    };
+    AttachStream();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.blocks);
+        const size_t before = Model().Blocks().size();
+        double hz = 1000.0;
+        ASSERT_EQ(DACOutputOpen(Slot, &hz), ERROR_SUCCESS);
+        ASSERT_EQ(DACOutputSetCount(Slot, c.channels), ERROR_SUCCESS);
+        Bytes stream;
+        uint16_t first = 0;
+        for (uint32_t points : c.framePoints) {
+            std::vector<uint16_t> words = Ramp(points * c.channels, first);
+            first = static_cast<uint16_t>(first + words.size());
+            ASSERT_EQ(DACOutputFrameRaw(Slot, points, words.data()), ERROR_SUCCESS);
+            const Bytes bytes = LittleEndian(words);
+            stream.insert(stream.end(), bytes.begin(), bytes.end());
+        }
+        EXPECT_EQ(Data().PendingDACData.size(), c.pendingBytes);
+        ASSERT_TRUE(Model().WaitForBlocks(before + c.blocks, Patience));
+        ASSERT_EQ(DACOutputCloseNoEnd(Slot), ERROR_SUCCESS);
+        const std::vector<Bytes> all = Model().Blocks();
+        const std::vector<Bytes> blocks(all.begin() + static_cast<ptrdiff_t>(before), all.end());
+        ASSERT_EQ(blocks.size(), c.blocks + (c.pendingBytes ? 1 : 0));
+        for (size_t i = 0; i < c.blocks; ++i) EXPECT_EQ(blocks[i].size(), DACBlockSize) << i;
+        EXPECT_EQ(Joined(blocks), stream);
+    }
+}
+
+TEST_F(StreamTest, RefusedFrameQueuesNothing) {
+    AttachStream();
+    OpenStream();
+    std::vector<uint16_t> words = Ramp(100);
+    ASSERT_EQ(DACOutputFrame(Slot, 100, words.data()), ERROR_SUCCESS);
+    const std::string pending = Data().PendingDACData;
+    InaccessiblePage page;
+    ASSERT_TRUE(page.Mapped());
+    struct Case {
+        uint32_t points;
+        uint16_t* data;
+        uint32_t result;
+    };
+    std::vector<uint16_t> big = Ramp(DACMaxFramePoints + 1);
+    const Case cases[] = {
+        {0, words.data(), ERROR_INVALID_PARAMETER},
+        {DACMaxFramePoints + 1, big.data(), ERROR_OUTOFMEMORY},
+        {1, reinterpret_cast<uint16_t*>(page.Bytes()), ERROR_NOACCESS},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DACOutputFrame(Slot, c.points, c.data), c.result) << c.points;
+        EXPECT_EQ(DACOutputFrameRaw(Slot, c.points, c.data), c.result) << c.points;
+        EXPECT_EQ(Data().PendingDACData, pending);
+    }
+    ASSERT_EQ(DACOutputCloseNoEnd(Slot), ERROR_SUCCESS);
+    EXPECT_EQ(Joined(Model().Blocks()), Bytes(pending.begin(), pending.end()));
+}
+
+// The worker is held inside the device on the first block, so the others wait in the queue.
+TEST_F(StreamTest, FrameIsRefusedWhileMoreThan32BlocksWait) {
+    AttachStream();
+    OpenStream();
+    Model().HoldBulkOut();
+    SendBlocks(1);
+    ASSERT_TRUE(Model().WaitUntilHeld(Patience));
+    SendBlocks(DACQueueLimit);
+    uint16_t word = 0x0123;
+    EXPECT_EQ(DACOutputFrameRaw(Slot, 1, &word), ERROR_SUCCESS);  // exactly 32 waiting
+    SendBlocks(1);                                                 // now 33
+    const std::string pending = Data().PendingDACData;
+    EXPECT_EQ(DACOutputFrameRaw(Slot, 1, &word), ERROR_NOT_READY);
+    EXPECT_EQ(Data().PendingDACData, pending);
+    Model().ReleaseBulkOut();
+    ASSERT_EQ(DACOutputCloseNoEnd(Slot), ERROR_SUCCESS);
+    EXPECT_EQ(Model().Blocks().size(), 1 + DACQueueLimit + 1 + 1);
+    EXPECT_EQ(Joined(Model().Blocks()).size(), (2 + DACQueueLimit) * DACBlockSize + 2);
+}
+
+}  // namespace
