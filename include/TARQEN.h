@@ -174,4 +174,75 @@ TARQEN_API uint32_t TARQEN_FlashWrite(uint32_t DeviceIndex, uint32_t StartAddres
                                       const void* pData);
 TARQEN_API uint32_t TARQEN_FlashEraseSector(uint32_t DeviceIndex, int32_t Sector);
 
+/* Pulse-width monitor */
+TARQEN_API uint32_t CTR_StartMeasuringPulseWidth(uint32_t DeviceIndex);
+TARQEN_API uint32_t CTR_StopMeasuringPulseWidth(uint32_t DeviceIndex);
+TARQEN_API uint32_t CTR_GetPulseWidthMeasurement(uint32_t DeviceIndex, uint32_t Block, uint32_t Counter,
+                                                 uint16_t* pWidth); /* 1104: nothing measured since the last fetch */
+
+/* SPI port and QMR group operations */
+TARQEN_API uint32_t DIO_SPI_Write(uint32_t DeviceIndex, uint8_t Address, uint8_t Register, uint8_t Value);
+TARQEN_API uint32_t DIO_SPI_Read(uint32_t DeviceIndex, uint8_t Address, uint8_t Register, uint8_t* pValue);
+TARQEN_API uint32_t DIO_QMR_DoSync(uint32_t DeviceIndex, double* pSyncRateHz, double* pDurationA, double* pDurationB,
+                                   double* pDurationC);
+TARQEN_API uint32_t DIO_QMR_DebounceSet(uint32_t DeviceIndex, uint16_t DebounceCount);
+TARQEN_API uint32_t DIO_QMR_DebounceReadAll(uint32_t DeviceIndex, void* pData); /* 2 bytes per port */
+TARQEN_API uint32_t DIO_QMR_ReadAllString(uint32_t DeviceIndex, void* pData, uint32_t* pSize);
+TARQEN_API uint32_t DAC_QMR_SetRangeLimits(uint32_t DeviceIndex, const void* pLimits); /* 32 bytes */
+TARQEN_API uint32_t DAC_QMR_ClearRangeLimits(uint32_t DeviceIndex);
+
+/* Scans and triggered scans. pCounts and pVolts are indexed by channel number and must hold
+ * the end channel + 1 elements; a triggered scan that its trigger did not start within
+ * TimeoutMS gives 1460. */
+TARQEN_API uint32_t ADC_GetImmediate(uint32_t DeviceIndex, uint32_t Channel,
+                                     uint16_t* pSample); /* the software start; *pSample = 0 */
+TARQEN_API uint32_t ADC_GetScan(uint32_t DeviceIndex, uint16_t* pCounts);
+TARQEN_API uint32_t ADC_GetScanV(uint32_t DeviceIndex, double* pVolts);
+TARQEN_API uint32_t ADC_GetTrigScan(uint32_t DeviceIndex, uint16_t* pCounts, int32_t TimeoutMS);
+TARQEN_API uint32_t ADC_GetTrigScanV(uint32_t DeviceIndex, double* pVolts, int32_t TimeoutMS);
+TARQEN_API uint32_t ADC_GetChannelV(uint32_t DeviceIndex, uint32_t Channel, double* pVolts);
+
+/* Continuous acquisition */
+#if defined(_WIN32)
+#define TARQEN_CDECL __cdecl
+#else
+#define TARQEN_CDECL
+#endif
+/* Flags of the continuous-acquisition callback. */
+enum {
+    ContCallbackEnd = 2,      /* the final call: pBuf nil, BufSize 0 */
+    ContCallbackNewBuffer = 4 /* the first content of a slot the ring grew by */
+};
+/* Called on the library's callback thread with each filled buffer, in fill order;
+ * pBuf stays valid only until the call returns. */
+typedef void(TARQEN_CDECL* PContCallback)(uint16_t* pBuf, uint32_t BufSize, uint32_t Flags, uint32_t Context);
+TARQEN_API uint32_t ADC_BulkContinuousCallbackStart(uint32_t DeviceIndex, uint32_t BufSize, uint32_t BaseBufCount,
+                                                    uint32_t Context, PContCallback Callback);
+TARQEN_API uint32_t ADC_BulkContinuousCallbackStartClocked(uint32_t DeviceIndex, uint32_t BufSize,
+                                                           uint32_t BaseBufCount, uint32_t Context,
+                                                           PContCallback Callback, double* pHz);
+TARQEN_API uint32_t ADC_BulkContinuousEnd(uint32_t DeviceIndex, uint32_t* pIOStatus);
+TARQEN_API uint32_t ADC_BulkContinuousDebug(uint32_t DeviceIndex, uint32_t* Blanks, uint32_t* Accessings,
+                                            uint32_t* GotDatas);
+
+/* Fast scans */
+TARQEN_API uint32_t ADC_InitFastITScanV(uint32_t DeviceIndex);
+TARQEN_API uint32_t ADC_SetFastITScanVChannels(uint32_t DeviceIndex, uint32_t ChannelCount);
+TARQEN_API uint32_t ADC_GetFastITScanV(uint32_t DeviceIndex, double* pVolts); /* pVolts[channel], channels of the scan */
+TARQEN_API uint32_t ADC_ResetFastITScanV(uint32_t DeviceIndex);
+TARQEN_API uint32_t ADC_GetITScanV(uint32_t DeviceIndex, double* pVolts);
+TARQEN_API uint32_t ADC_QMR_InitFastScanV(uint32_t DeviceIndex);
+TARQEN_API uint32_t ADC_QMR_GetFastScanV(uint32_t DeviceIndex, double* pVolts);
+TARQEN_API uint32_t ADC_QMR_ResetFastScanV(uint32_t DeviceIndex);
+
+/* Calibration tables. CalFileName is ":AUTO:" (measured), ":NORM:" (nominal), ":1TO1:" or
+ * ":NONE:" (identity), or the name of a calibration file (one or two tables of 65536
+ * little-endian 16-bit words, bipolar first); SaveFileName nil saves nothing. */
+TARQEN_API uint32_t ADC_QueryCal(uint32_t DeviceIndex);
+TARQEN_API uint32_t ADC_SetCalAndSave(uint32_t DeviceIndex, const char* CalFileName, const char* SaveFileName);
+TARQEN_API uint32_t ADC_SetCal(uint32_t DeviceIndex, const char* CalFileName);
+TARQEN_API uint32_t ADC_Initialize(uint32_t DeviceIndex, const void* pConfig, uint32_t* pConfigSize,
+                                   const char* CalFileName);
+TARQEN_API uint32_t ADC_GetCalRefV(uint32_t DeviceIndex, uint32_t CalRefIndex, double* pVolts); /* 0 ground, 1 reference */
+
 #endif /* TARQEN_H */

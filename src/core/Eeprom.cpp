@@ -1,8 +1,9 @@
 // The custom EEPROM area: 256 bytes the application may use freely.
+#include "core/Eeprom.h"
+
 #include <cstdint>
 
 #include "core/CallerSize.h"
-#include "core/Eeprom.h"
 #include "core/PieceWrite.h"
 #include "support/ExportGuard.h"
 

@@ -8,9 +8,9 @@ constexpr uint8_t VR_Flash = 0xB5;       // IN/OUT: word address in wValue; for 
 constexpr uint8_t VR_FlashErase = 0xFC;  // OUT: sector number in wIndex
 
 constexpr uint32_t FlashSectorSize = 65536;
-constexpr uint32_t FlashWritePiece = 4096;         // the most bytes one flash write carries
-constexpr uint32_t FlashReadableSize = 0x100000;   // reads stay in the first 1 MiB
-constexpr uint32_t FlashWritableSize = 0x200000;   // writes reach the whole 2 MiB
+constexpr uint32_t FlashWritePiece = 4096;        // the most bytes one flash write carries
+constexpr uint32_t FlashReadableSize = 0x100000;  // reads stay in the first 1 MiB
+constexpr uint32_t FlashWritableSize = 0x200000;  // writes reach the whole 2 MiB
 
 // On a resolved, initialized device: 1349 when it has no flash, 25 for an
 // address or sector out of range, 24 for a size past the end, else the

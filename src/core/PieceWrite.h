@@ -1,7 +1,6 @@
 // A write cut into pieces of at most a given size, one request each.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 
 // Calls writePiece(address, size, data) for consecutive pieces of DataSize

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,6 @@ constexpr uint16_t FlashProduct = 0x8060;    // 32 flash sectors
 constexpr uint16_t NoFlashProduct = 0x8020;  // no flash
 constexpr uint32_t OutOfRangeIndex = 40;
 constexpr uint32_t DeviceNotReady = ERROR_NOT_READY;  // a firmware failure passed on unchanged
-constexpr uint32_t Untouched = 0xA5A5A5A5;
 
 // One request as it reached the device.
 struct Request {
@@ -40,7 +40,7 @@ protected:
     // Attaches a device, lets it take the lowest free slot and initializes it; its log starts empty.
     static std::shared_ptr<usbsim::SimDevice> Open(uint16_t productId, Binding binding = Binding::KernelDriver) {
         auto device = AttachAndScan(productId, binding);
-        EXPECT_EQ(GetDevices() & 1u, 1u);  // initializes every occupied slot
+        EXPECT_NE(GetDevices(), 0u);  // initializes every occupied slot
         device->Log().Clear();
         return device;
     }

@@ -9,6 +9,9 @@ constexpr uint8_t VendorIn = 0xC0;
 constexpr uint8_t VendorOut = 0x40;
 
 // Where the block keeps the scan; the high nibbles exist in 21-byte blocks only.
+constexpr size_t CalModeOffset = 16;
+constexpr size_t TriggerModeOffset = 17;
+constexpr uint8_t WaitForStartBit = 0x04;
 constexpr size_t ScanLimitsOffset = 18;
 constexpr size_t OversampleOffset = 19;
 constexpr size_t ScanLimitsHighOffset = 20;
@@ -60,6 +63,11 @@ void AnalogInputModel::SetSampleGenerator(SampleGenerator generator) {
     generator_ = std::move(generator);
 }
 
+void AnalogInputModel::SetCalModeCounts(uint8_t calMode, uint16_t counts) {
+    std::lock_guard lock(mutex_);
+    calModeCounts_[calMode] = counts;
+}
+
 std::vector<uint32_t> AnalogInputModel::ControlWords() const {
     std::lock_guard lock(mutex_);
     return controlWords_;
@@ -89,7 +97,9 @@ Bytes AnalogInputModel::Samples(uint32_t count) const {
     for (uint32_t sample = 0; sample < count; ++sample) {
         const uint32_t channel = start + (sample / repeats) % channels;
         uint16_t counts = 0;
-        if (generator_) {
+        if (auto source = calModeCounts_.find(ByteAt(config_, CalModeOffset)); source != calModeCounts_.end()) {
+            counts = source->second;
+        } else if (generator_) {
             counts = generator_(channel, sample);
         } else if (auto found = channelCounts_.find(channel); found != channelCounts_.end()) {
             counts = found->second;
@@ -101,6 +111,7 @@ Bytes AnalogInputModel::Samples(uint32_t count) const {
 }
 
 std::optional<ControlReply> AnalogInputModel::Control(const SetupPacket& setup, const Bytes& outData) {
+    if (auto reply = ContinuousControl(setup, outData)) return reply;
     if (setup.bmRequestType == VendorIn && setup.bRequest == GetConfigRequest) return ControlReply::Ack(Config());
     if (setup.bmRequestType == VendorOut && setup.bRequest == SetConfigRequest) {
         SetConfig(outData);
@@ -108,6 +119,10 @@ std::optional<ControlReply> AnalogInputModel::Control(const SetupPacket& setup, 
     }
     if (setup.bmRequestType == VendorOut && setup.bRequest == BulkInControlRequest)
         return ControlWord(LittleEndianWord(outData), (uint32_t{setup.wValue} << 16) | setup.wIndex);
+    if (setup.bmRequestType == VendorOut && setup.bRequest == StartRequest) {
+        Trigger();
+        return ControlReply::Ack();
+    }
     return std::nullopt;
 }
 
@@ -116,11 +131,36 @@ ControlReply AnalogInputModel::ControlWord(uint32_t word, uint32_t samples) {
     {
         std::lock_guard lock(mutex_);
         controlWords_.push_back(word);
+        if (word != AcquireSamplesWord) return ControlReply::Fail(error::GenFailure);
+        if (WaitsForStart()) {
+            heldSamples_ = samples;
+            held_.notify_all();
+            return ControlReply::Ack();
+        }
         device = device_.lock();
     }
-    if (word != AcquireSamplesWord) return ControlReply::Fail(error::GenFailure);
     if (device && samples != 0) device->QueueBulkIn(SamplePipe, Samples(samples));
     return ControlReply::Ack();
+}
+
+bool AnalogInputModel::WaitsForStart() const { return ByteAt(config_, TriggerModeOffset) & WaitForStartBit; }
+
+void AnalogInputModel::Trigger() {
+    std::shared_ptr<SimDevice> device;
+    uint32_t samples = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (!heldSamples_) return;
+        samples = *heldSamples_;
+        heldSamples_.reset();
+        device = device_.lock();
+    }
+    if (device && samples != 0) device->QueueBulkIn(SamplePipe, Samples(samples));
+}
+
+bool AnalogInputModel::WaitUntilHeld(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return held_.wait_for(lock, timeout, [&] { return heldSamples_.has_value(); });
 }
 
 }  // namespace usbsim

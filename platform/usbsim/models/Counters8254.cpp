@@ -63,6 +63,21 @@ void Counters8254Model::SetLatchedTail(uint8_t tail) {
     latchedTail_ = tail;
 }
 
+void Counters8254Model::SetRunning(uint32_t block, uint32_t counter, bool running) {
+    std::lock_guard lock(mutex_);
+    counters_.at(block * CountersPerBlock + counter).running = running;
+}
+
+uint64_t Counters8254Model::AllCountsReads() const {
+    std::lock_guard lock(mutex_);
+    return allCountsReads_;
+}
+
+bool Counters8254Model::WaitForAllCountsReads(uint64_t reads, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return allCountsRead_.wait_for(lock, limit, [&] { return allCountsReads_ >= reads; });
+}
+
 std::optional<uint16_t> Counters8254Model::SelectedGate() const {
     std::lock_guard lock(mutex_);
     return selectedGate_;
@@ -80,9 +95,14 @@ Counters8254Model::Counter* Counters8254Model::Addressed(uint16_t wValue, bool s
     return &counters_[block * CountersPerBlock + counter];
 }
 
-Bytes Counters8254Model::AllCounts() const {
+Bytes Counters8254Model::ReadAllCounts() {
     Bytes reply;
-    for (const auto& counter : counters_) AppendWord(reply, counter.count);
+    for (auto& counter : counters_) {
+        AppendWord(reply, counter.count);
+        if (counter.running) --counter.count;
+    }
+    ++allCountsReads_;
+    allCountsRead_.notify_all();
     return reply;
 }
 
@@ -150,9 +170,9 @@ std::optional<ControlReply> Counters8254Model::Control(const SetupPacket& setup,
                 return ControlReply::Ack(reply);
             });
         case ReadAllRequest:
-            return ControlReply::Ack(AllCounts());
+            return ControlReply::Ack(ReadAllCounts());
         case ReadLatchedRequest: {
-            Bytes reply = AllCounts();
+            Bytes reply = ReadAllCounts();
             reply.push_back(latchedTail_);
             return ControlReply::Ack(reply);
         }

@@ -123,6 +123,7 @@ SimDevice::ControlOutcome SimDevice::HandleControl(const SetupPacket& setup, con
             models = models_;
         }
         std::lock_guard firmware(firmwareMutex_);
+        for (auto& model : models) model->Observe(setup, outData);
         std::optional<ControlReply> reply;
         for (auto it = models.begin(); it != models.end() && !reply; ++it) reply = (*it)->Control(setup, outData);
         outcome.reply = reply ? *reply : BuiltInControl(setup, outData);

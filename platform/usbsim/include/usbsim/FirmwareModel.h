@@ -24,6 +24,10 @@ public:
     // answer it. For IN requests the reply data is cut to wLength by the device.
     virtual std::optional<ControlReply> Control(const SetupPacket& setup, const Bytes& outData) = 0;
 
+    // Sees every control request that reaches the firmware, before any model
+    // answers it: for a model that reacts to requests another model answers.
+    virtual void Observe(const SetupPacket& /*setup*/, const Bytes& /*outData*/) {}
+
     // Bulk data written by the host to an OUT pipe (a write a fault failed
     // never arrives here).
     virtual void BulkOut(uint8_t /*pipe*/, const Bytes& /*data*/) {}

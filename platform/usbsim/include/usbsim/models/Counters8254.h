@@ -4,6 +4,8 @@
 // by queueing the report on the device's bulk IN pipe (SimDevice::QueueBulkIn).
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -22,12 +24,18 @@ public:
         std::optional<uint8_t> controlWord;  // the last control word, as received
         std::optional<uint16_t> load;        // the last count loaded
         uint16_t count = 0;                  // what a read returns
+        bool running = false;                // counts down by one after every read of all counts
     };
 
     // Tests call these from their own thread, so they share a lock with Control.
     Counter CounterState(uint32_t block, uint32_t counter) const;
     void SetCount(uint32_t block, uint32_t counter, uint16_t count);
     void SetLatchedTail(uint8_t tail);  // the byte after the counts of a latched read
+    void SetRunning(uint32_t block, uint32_t counter, bool running);
+    // Reads of all counts answered so far; the wait ends once `reads` were
+    // answered (true) or `limit` has passed (false).
+    uint64_t AllCountsReads() const;
+    bool WaitForAllCountsReads(uint64_t reads, std::chrono::milliseconds limit) const;
     std::optional<uint16_t> SelectedGate() const;
     std::optional<std::pair<uint8_t, uint8_t>> WaitGates() const;  // armed gates; empty once ended
 
@@ -37,12 +45,15 @@ private:
     // The counter wValue names (block in the low byte, counter from the high
     // byte's select bits or its value), or nullptr outside the chip; mutex_ held.
     Counter* Addressed(uint16_t wValue, bool selectBits);
-    Bytes AllCounts() const;
+    // Every count, then the running counters count on; mutex_ held.
+    Bytes ReadAllCounts();
 
     const uint32_t blocks_;
     mutable std::mutex mutex_;
     std::vector<Counter> counters_;
     uint8_t latchedTail_ = 0;
+    uint64_t allCountsReads_ = 0;
+    mutable std::condition_variable allCountsRead_;
     std::optional<uint16_t> selectedGate_;
     std::optional<std::pair<uint8_t, uint8_t>> waitGates_;
 };

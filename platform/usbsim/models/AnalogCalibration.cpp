@@ -1,0 +1,70 @@
+#include <usbsim/models/AnalogCalibration.h>
+
+#include <algorithm>
+
+#include <usbsim/models/AnalogInput.h>
+
+namespace usbsim {
+namespace {
+
+constexpr uint8_t VendorIn = 0xC0;
+constexpr uint8_t VendorOut = 0x40;
+constexpr size_t CalModeOffset = 16;
+constexpr uint8_t CalModeBipolarBit = 0x04;
+
+// The products with bulk analog input, as the analog-input model serves them.
+bool HasBulkAnalogInput(uint16_t productId) {
+    const uint16_t family = productId & ~0x100u;
+    return family >= 0x8040 && family <= 0x805F;
+}
+
+[[maybe_unused]] const bool Registered = [] {
+    RegisterModelFactory([](uint16_t productId) -> std::shared_ptr<FirmwareModel> {
+        return HasBulkAnalogInput(productId) ? std::make_shared<AnalogCalibrationModel>() : nullptr;
+    });
+    return true;
+}();
+
+}  // namespace
+
+AnalogCalibrationModel::Words AnalogCalibrationModel::TableOf(Table table) const {
+    std::lock_guard lock(mutex_);
+    return table == Table::Bipolar ? bipolar_ : unipolar_;
+}
+
+void AnalogCalibrationModel::AddedTo(std::weak_ptr<SimDevice> device) {
+    std::lock_guard lock(mutex_);
+    device_ = std::move(device);
+}
+
+void AnalogCalibrationModel::BulkOut(uint8_t pipe, const Bytes& data) {
+    std::lock_guard lock(mutex_);
+    if (pipe == TablePipe) block_ = data;
+}
+
+AnalogCalibrationModel::Table AnalogCalibrationModel::SelectedTable() const {
+    std::shared_ptr<SimDevice> device;
+    {
+        std::lock_guard lock(mutex_);
+        device = device_.lock();
+    }
+    const auto input = device ? device->GetModel<AnalogInputModel>() : nullptr;
+    const Bytes block = input ? input->Config() : Bytes{};
+    const bool bipolar = block.size() > CalModeOffset && (block[CalModeOffset] & CalModeBipolarBit);
+    return bipolar ? Table::Bipolar : Table::Unipolar;
+}
+
+std::optional<ControlReply> AnalogCalibrationModel::Control(const SetupPacket& setup, const Bytes&) {
+    if (setup.bmRequestType == VendorIn && setup.bRequest == CalQueryRequest)
+        return ControlReply::Ack({CalQueryReply});
+    if (setup.bmRequestType != VendorOut || setup.bRequest != TableBlockRequest) return std::nullopt;
+    const Table table = SelectedTable();
+    std::lock_guard lock(mutex_);
+    Words& words = table == Table::Bipolar ? bipolar_ : unipolar_;
+    const size_t count = std::min<size_t>({setup.wIndex, block_.size() / 2, TableWords - setup.wValue});
+    for (size_t i = 0; i < count; ++i)
+        words[setup.wValue + i] = static_cast<uint16_t>(block_[2 * i] | (block_[2 * i + 1] << 8));
+    return ControlReply::Ack();
+}
+
+}  // namespace usbsim

@@ -1,0 +1,93 @@
+// Calibration files through the platform's file API: opening and creating by
+// name, sizes, whole-table reads and writes, and their failures.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "CalibrationFiles.h"
+#include "adc/CalibrationFile.h"
+
+namespace {
+
+class CalibrationFileTest : public ::testing::Test {
+protected:
+    TemporaryDirectory directory_;
+};
+
+TEST_F(CalibrationFileTest, OpenFailuresGiveTheSystemsCode) {
+    const struct {
+        std::string name;
+        uint32_t expected;
+    } cases[] = {
+        {directory_.Path("absent.cal"), ERROR_FILE_NOT_FOUND},
+        {directory_.Path("no-such-dir/absent.cal"), ERROR_PATH_NOT_FOUND},
+        {directory_.Path(""), ERROR_ACCESS_DENIED},  // the directory itself
+        {"", ERROR_PATH_NOT_FOUND},
+    };
+    for (const auto& c : cases) {
+        TCalFile file;
+        EXPECT_EQ(file.OpenForReading(c.name), c.expected) << c.name;
+        EXPECT_FALSE(file.IsOpen());
+    }
+}
+
+TEST_F(CalibrationFileTest, SizesReadAsTheFileHoldsThem) {
+    for (const size_t size : {size_t{0}, size_t{131071}, size_t{262144}, size_t{300000}}) {
+        const std::string name = directory_.Path("sized.cal");
+        WriteFileBytes(name, std::vector<uint8_t>(size, 0x5A));
+        TCalFile file;
+        ASSERT_EQ(file.OpenForReading(name), ERROR_SUCCESS);
+        uint64_t reported = 1;
+        EXPECT_EQ(QueryCalFileSize(file, reported), ERROR_SUCCESS);
+        EXPECT_EQ(reported, size);
+    }
+}
+
+TEST_F(CalibrationFileTest, TablesAreReadInTurnAndAShortRestGives38) {
+    const CalTable first = DistinctTable(1);
+    const CalTable second = DistinctTable(2);
+    std::vector<uint8_t> bytes = TableFileBytes({first, second});
+    bytes.resize(bytes.size() + 100, 0xEE);
+    const std::string name = directory_.Path("three.cal");
+    WriteFileBytes(name, bytes);
+
+    TCalFile file;
+    ASSERT_EQ(file.OpenForReading(name), ERROR_SUCCESS);
+    CalTable table;
+    ASSERT_EQ(ReadCalTableFile(file, table), ERROR_SUCCESS);
+    EXPECT_EQ(table, first);
+    ASSERT_EQ(ReadCalTableFile(file, table), ERROR_SUCCESS);
+    EXPECT_EQ(table, second);
+    EXPECT_EQ(ReadCalTableFile(file, table), ERROR_HANDLE_EOF);
+}
+
+TEST_F(CalibrationFileTest, CreatedFileIsEmptiedAndGrowsTableByTable) {
+    const std::string name = directory_.Path("save.cal");
+    WriteFileBytes(name, std::vector<uint8_t>(500000, 0x11));
+    {
+        TCalFile file;
+        ASSERT_EQ(file.CreateAnew(name), ERROR_SUCCESS);
+        EXPECT_EQ(ReadFileBytes(name).size(), 0u);
+        EXPECT_EQ(WriteCalTableFile(file, DistinctTable(3)), ERROR_SUCCESS);
+        EXPECT_EQ(WriteCalTableFile(file, DistinctTable(4)), ERROR_SUCCESS);
+    }
+    EXPECT_EQ(ReadFileBytes(name), TableFileBytes({DistinctTable(3), DistinctTable(4)}));
+}
+
+TEST_F(CalibrationFileTest, FailedReadsAndWritesGiveTheSystemsCode) {
+    const std::string name = directory_.Path("table.cal");
+    WriteFileBytes(name, TableFileBytes({DistinctTable(5)}));
+    TCalFile readOnly;
+    ASSERT_EQ(readOnly.OpenForReading(name), ERROR_SUCCESS);
+    EXPECT_EQ(WriteCalTableFile(readOnly, DistinctTable(6)), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(ReadFileBytes(name), TableFileBytes({DistinctTable(5)}));
+
+    TCalFile closed;
+    CalTable table;
+    EXPECT_EQ(ReadCalTableFile(closed, table), ERROR_INVALID_HANDLE);
+    uint64_t size = 0;
+    EXPECT_EQ(QueryCalFileSize(closed, size), ERROR_INVALID_HANDLE);
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+// The QMR fast scan: the block keeps the device's scan limits, nothing but
+// the request for samples goes out, and the device's trigger starts the scan.
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FastScanFixture.h"
+
+namespace {
+
+constexpr std::chrono::seconds HeldWithin{10};
+
+struct QmrFastScanTest : FastScanTest {
+    // Fires the device's trigger once the scan's request for samples waits for it.
+    std::thread TriggerWhenHeld() {
+        return std::thread([this] {
+            if (Model().WaitUntilHeld(HeldWithin)) Model().Trigger();
+        });
+    }
+};
+
+TEST_F(QmrFastScanTest, InitKeepsTheScanLimitsAndSendsNoModeRequest) {
+    struct Case {
+        uint16_t productId;
+        uint8_t oversample;
+        uint8_t fastOversample;
+    };
+    const std::vector<Case> cases = {
+        {Analog16, 0, 1},  // raised to 1
+        {Analog64, 4, 4},  // kept
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        const Bytes saved = AttachWithBlock(c.productId, c.oversample);
+        Bytes fast = saved;
+        fast[CalModeOffset] = 0;
+        fast[TriggerModeOffset] = 0x15;
+        fast[OversampleOffset] = c.fastOversample;
+        EXPECT_EQ(ADC_QMR_InitFastScanV(Slot), ERROR_SUCCESS) << c.productId;
+        EXPECT_EQ(Controls(), GetConfigLine(saved) + SetConfigLine(fast)) << c.productId;
+        EXPECT_EQ(Slot0().QMR_FastConfig, fast) << c.productId;
+        EXPECT_EQ(Slot0().QMR_FastBakConfig, saved) << c.productId;
+        EXPECT_TRUE(Slot0().FastITConfig.empty()) << c.productId;
+        TearDown();
+    }
+}
+
+TEST_F(QmrFastScanTest, ScanAveragesSamplesFromTheSecondOnInEveryGroup) {
+    AttachWithBlock(Analog64, 4);  // scan 2 to 3, both in range group 0
+    ASSERT_EQ(ADC_QMR_InitFastScanV(Slot), ERROR_SUCCESS);
+    GenerateSamples(4);
+    ClearLog();
+    std::vector<double> volts(6, UntouchedVolts);
+    std::thread trigger = TriggerWhenHeld();
+    EXPECT_EQ(ADC_QMR_GetFastScanV(Slot, volts.data()), ERROR_SUCCESS);
+    trigger.join();
+    EXPECT_EQ(Controls(), SamplesLine(10));  // no counter start
+    EXPECT_EQ(BulkReads(), BulkLine(20));
+    EXPECT_EQ(volts[0], UntouchedVolts);
+    EXPECT_EQ(volts[1], UntouchedVolts);
+    EXPECT_DOUBLE_EQ(volts[2], MeanVolts(2, 1, 4, 0x10));
+    EXPECT_DOUBLE_EQ(volts[3], MeanVolts(3, 1, 4, 0x10));
+    EXPECT_EQ(volts[4], UntouchedVolts);
+}
+
+TEST_F(QmrFastScanTest, ScanWithoutATriggerTimesOutAndKeepsItsBufferForTheWorker) {
+    AttachWithBlock(Analog16, 0);
+    ASSERT_EQ(ADC_QMR_InitFastScanV(Slot), ERROR_SUCCESS);
+    std::vector<double> volts(4, UntouchedVolts);
+    EXPECT_EQ(ADC_QMR_GetFastScanV(Slot, volts.data()), ERROR_TIMEOUT);
+    EXPECT_EQ(volts, std::vector<double>(4, UntouchedVolts));
+    Model().Trigger();  // the late samples land in the kept buffer
+    ASSERT_TRUE(WorkerEnds());
+}
+
+TEST_F(QmrFastScanTest, ResetWritesTheSavedBlockOnly) {
+    const Bytes saved = AttachWithBlock(Analog64, 0);
+    ASSERT_EQ(ADC_QMR_InitFastScanV(Slot), ERROR_SUCCESS);
+    ClearLog();
+    EXPECT_EQ(ADC_QMR_ResetFastScanV(Slot), ERROR_SUCCESS);
+    EXPECT_EQ(Controls(), SetConfigLine(saved));
+    EXPECT_EQ(Model().Config(), saved);
+}
+
+TEST_F(QmrFastScanTest, FailedWritePutsTheSavedBlockBack) {
+    const Bytes saved = AttachWithBlock(Analog64, 0);
+    FailRequest(usbsim::AnalogInputModel::SetConfigRequest, 1);
+    EXPECT_EQ(ADC_QMR_InitFastScanV(Slot), DeviceNotReady);
+    const std::string failedWrite = SetConfigLine(Slot0().QMR_FastConfig);
+    EXPECT_EQ(Controls(), GetConfigLine(saved) + failedWrite.substr(0, failedWrite.size() - 1) + " FAIL " +
+                              std::to_string(DeviceNotReady) + "\n" + SetConfigLine(saved));
+    EXPECT_EQ(Model().Config(), saved);
+}
+
+}  // namespace
