@@ -13,7 +13,7 @@
 #include "adc/CalibrationFile.h"
 #include "adc/CalibrationTables.h"
 #include "adc/ConfigBlock.h"
-#include "core/CallerText.h"
+#include "support/CallerText.h"
 #include "core/CoreExports.h"
 #include "core/CoreRequests.h"
 #include "core/Eeprom.h"
@@ -87,7 +87,7 @@ constexpr TCalPass CalPasses[] = {
 // reading and the restoring of the device's block.
 class TCalibration {
 public:
-    TCalibration(uint32_t DeviceIndex, ConfigBlock& WorkConfig, const TCalFile& SaveFile)
+    TCalibration(uint32_t DeviceIndex, ConfigBlock& WorkConfig, const TFile& SaveFile)
         : DeviceIndex(DeviceIndex), WorkConfig(WorkConfig), SaveFile(SaveFile) {}
 
     uint32_t Run(CalSource source, const std::string& CalFileName) {
@@ -147,10 +147,10 @@ private:
     }
 
     uint32_t RunFile(const std::string& CalFileName) {
-        TCalFile file;
+        TFile file;
         if (uint32_t result = file.OpenForReading(CalFileName)) return result;
         uint64_t size = 0;
-        if (uint32_t result = QueryCalFileSize(file, size)) return result;
+        if (uint32_t result = QueryFileSize(file, size)) return result;
         if (size >= 2 * uint64_t{CalTableBytes}) {
             for (const TCalPass& pass : CalPasses) {
                 SetPass(pass, true);
@@ -232,7 +232,7 @@ private:
 
     const uint32_t DeviceIndex;
     ConfigBlock& WorkConfig;
-    const TCalFile& SaveFile;
+    const TFile& SaveFile;
     CalTable Table;
     uint32_t UploadResult = ERROR_SUCCESS;  // the first failed upload's code
 };
@@ -253,7 +253,7 @@ uint32_t ADC_SetCalAndSave(uint32_t DeviceIndex, const char* CalFileName, const 
             SaveFileName ? std::optional(ReadCallerText(SaveFileName)) : std::nullopt;
         if (uint32_t result = OpenBulkAnalogDevice(DeviceIndex)) return result;
         if (uint32_t result = QueryCalSupport(DeviceIndex)) return result;
-        TCalFile saveFile;  // closed after the device's block is restored
+        TFile saveFile;  // closed after the device's block is restored
         if (saveFileName)
             if (uint32_t result = saveFile.CreateAnew(*saveFileName)) return result;
         return WithDeviceBlockRestored(DeviceIndex, [&](const ConfigBlock&, ConfigBlock& work) {

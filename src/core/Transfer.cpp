@@ -9,6 +9,7 @@
 #include "core/WinUSB.h"
 #include "support/CallerMemory.h"
 #include "support/ExportGuard.h"
+#include "support/LastError.h"
 
 namespace {
 
@@ -88,11 +89,6 @@ private:
 
 WINUSB_SETUP_PACKET Setup(uint8_t RequestType, uint8_t Request, uint16_t Value, uint16_t Index, size_t size) {
     return {RequestType, Request, Value, Index, static_cast<USHORT>(size)};
-}
-
-uint32_t LastErrorOrGenFailure() {
-    const DWORD error = GetLastError();
-    return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
 }
 
 // The data stage of a request: `size` bytes copied from the caller, zeros when pData is nil.

@@ -2,7 +2,6 @@
 // device flash, or erased and reset by keyword.
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -12,7 +11,10 @@
 #include "dac/AnalogOutput.h"
 #include "dac/CalibrationText.h"
 #include "support/CallerMemory.h"
+#include "support/CallerText.h"
 #include "support/ExportGuard.h"
+#include "support/File.h"
+#include "support/LastError.h"
 
 namespace {
 
@@ -21,53 +23,14 @@ constexpr uint64_t MaxDACCalTextBytes = 134217728;
 // Channel c's table fills the flash sectors 2c and 2c + 1.
 constexpr uint32_t DACCalTableSectors = DACCalTableBytes / FlashSectorSize;
 
-// Memory is readable or not a whole page at a time, so the caller's string is
-// copied up to each page end until its NUL.
-constexpr uintptr_t CallerPageSize = 4096;
-
-std::string ReadCallerString(const char* pText) {
-    std::string text;
-    char chunk[CallerPageSize];
-    for (const char* p = pText;;) {
-        const size_t size = CallerPageSize - reinterpret_cast<uintptr_t>(p) % CallerPageSize;
-        ReadCallerMemory(chunk, p, size);
-        const auto* end = static_cast<const char*>(std::memchr(chunk, 0, size));
-        text.append(chunk, end ? static_cast<size_t>(end - chunk) : size);
-        if (end) return text;
-        p += size;
-    }
-}
-
 bool IsResetKeyword(const std::string& text) { return text == ":1TO1:" || text == ":NONE:"; }
-
-uint32_t LastErrorOrGenFailure() {
-    const DWORD error = GetLastError();
-    return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
-}
-
-class FileCloser {
-public:
-    explicit FileCloser(HANDLE file) : file_(file) {}
-    ~FileCloser() { CloseHandle(file_); }
-    FileCloser(const FileCloser&) = delete;
-    FileCloser& operator=(const FileCloser&) = delete;
-
-private:
-    HANDLE file_;
-};
 
 // Reads the first MaxDACCalTextBytes of the named file into `text`, followed by a LineEnd.
 uint32_t ReadDACCalTextFile(const std::string& name, std::string& text) {
-    HANDLE file = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return LastErrorOrGenFailure();
-    const FileCloser closer(file);
-
-    SetLastError(ERROR_SUCCESS);  // a size whose low word is all ones is no failure
-    DWORD high = 0;
-    const DWORD low = GetFileSize(file, &high);
-    if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) return GetLastError();
-    const uint64_t size = static_cast<uint64_t>(high) << 32 | low;
+    TFile file;
+    if (uint32_t result = file.OpenForReading(name)) return result;
+    uint64_t size = 0;
+    if (uint32_t result = QueryFileSize(file, size)) return result;
     const auto n = static_cast<DWORD>(std::min(size, MaxDACCalTextBytes));
 
     try {
@@ -76,7 +39,7 @@ uint32_t ReadDACCalTextFile(const std::string& name, std::string& text) {
         return ERROR_OUTOFMEMORY;
     }
     DWORD read = 0;
-    if (!ReadFile(file, text.data(), n, &read, nullptr)) return LastErrorOrGenFailure();
+    if (!ReadFile(file.Handle(), text.data(), n, &read, nullptr)) return LastErrorOrGenFailure();
     return read < n ? ERROR_GEN_FAILURE : ERROR_SUCCESS;
 }
 
@@ -114,7 +77,8 @@ uint32_t DACSetChannelCal(uint32_t DeviceIndex, uint32_t Channel, const char* pF
         if (device.FlashSectors == 0 || !device.bDACChannelCal) return ERROR_BAD_TOKEN_TYPE;
         if (Channel >= device.ImmDACs) return ERROR_INVALID_ADDRESS;
 
-        const std::string text = ReadCallerString(pFileName);
+        if (!pFileName) throw CallerFault();  // no name reads as an unreadable one
+        const std::string text = ReadCallerText(pFileName);
         if (IsResetKeyword(text)) {
             if (uint32_t result = EraseChannelTable(DeviceIndex, Channel)) return result;
             return GenericVendorWrite(DeviceIndex, VR_DACChannelCalReset, 0, static_cast<uint16_t>(Channel), 0,

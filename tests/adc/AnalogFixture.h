@@ -64,10 +64,7 @@ protected:
 
 private:
     void Answer(uint8_t request, usbsim::ControlReply reply, int times) {
-        usbsim::ScriptedReply scripted;
-        scripted.reply = std::move(reply);
-        scripted.times = times;
-        device_->Script(usbsim::RequestMatch::Request(request), scripted);
+        device_->Answer(usbsim::RequestMatch::Request(request), std::move(reply), times);
     }
 
     std::shared_ptr<usbsim::SimDevice> device_;

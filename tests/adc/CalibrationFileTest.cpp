@@ -26,7 +26,7 @@ TEST_F(CalibrationFileTest, OpenFailuresGiveTheSystemsCode) {
         {"", ERROR_PATH_NOT_FOUND},
     };
     for (const auto& c : cases) {
-        TCalFile file;
+        TFile file;
         EXPECT_EQ(file.OpenForReading(c.name), c.expected) << c.name;
         EXPECT_FALSE(file.IsOpen());
     }
@@ -36,10 +36,10 @@ TEST_F(CalibrationFileTest, SizesReadAsTheFileHoldsThem) {
     for (const size_t size : {size_t{0}, size_t{131071}, size_t{262144}, size_t{300000}}) {
         const std::string name = directory_.Path("sized.cal");
         WriteFileBytes(name, std::vector<uint8_t>(size, 0x5A));
-        TCalFile file;
+        TFile file;
         ASSERT_EQ(file.OpenForReading(name), ERROR_SUCCESS);
         uint64_t reported = 1;
-        EXPECT_EQ(QueryCalFileSize(file, reported), ERROR_SUCCESS);
+        EXPECT_EQ(QueryFileSize(file, reported), ERROR_SUCCESS);
         EXPECT_EQ(reported, size);
     }
 }
@@ -52,7 +52,7 @@ TEST_F(CalibrationFileTest, TablesAreReadInTurnAndAShortRestGives38) {
     const std::string name = directory_.Path("three.cal");
     WriteFileBytes(name, bytes);
 
-    TCalFile file;
+    TFile file;
     ASSERT_EQ(file.OpenForReading(name), ERROR_SUCCESS);
     CalTable table;
     ASSERT_EQ(ReadCalTableFile(file, table), ERROR_SUCCESS);
@@ -66,7 +66,7 @@ TEST_F(CalibrationFileTest, CreatedFileIsEmptiedAndGrowsTableByTable) {
     const std::string name = directory_.Path("save.cal");
     WriteFileBytes(name, std::vector<uint8_t>(500000, 0x11));
     {
-        TCalFile file;
+        TFile file;
         ASSERT_EQ(file.CreateAnew(name), ERROR_SUCCESS);
         EXPECT_EQ(ReadFileBytes(name).size(), 0u);
         EXPECT_EQ(WriteCalTableFile(file, DistinctTable(3)), ERROR_SUCCESS);
@@ -78,16 +78,16 @@ TEST_F(CalibrationFileTest, CreatedFileIsEmptiedAndGrowsTableByTable) {
 TEST_F(CalibrationFileTest, FailedReadsAndWritesGiveTheSystemsCode) {
     const std::string name = directory_.Path("table.cal");
     WriteFileBytes(name, TableFileBytes({DistinctTable(5)}));
-    TCalFile readOnly;
+    TFile readOnly;
     ASSERT_EQ(readOnly.OpenForReading(name), ERROR_SUCCESS);
     EXPECT_EQ(WriteCalTableFile(readOnly, DistinctTable(6)), ERROR_ACCESS_DENIED);
     EXPECT_EQ(ReadFileBytes(name), TableFileBytes({DistinctTable(5)}));
 
-    TCalFile closed;
+    TFile closed;
     CalTable table;
     EXPECT_EQ(ReadCalTableFile(closed, table), ERROR_INVALID_HANDLE);
     uint64_t size = 0;
-    EXPECT_EQ(QueryCalFileSize(closed, size), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(QueryFileSize(closed, size), ERROR_INVALID_HANDLE);
 }
 
 }  // namespace

@@ -86,10 +86,8 @@ protected:
 
     // The device takes the next request for samples but never sends them.
     void WithholdSamples() {
-        usbsim::ScriptedReply scripted;
-        scripted.reply = usbsim::ControlReply::Ack();
-        scripted.times = 1;
-        Device().Script(usbsim::RequestMatch::Request(usbsim::AnalogInputModel::BulkInControlRequest), scripted);
+        Device().Answer(usbsim::RequestMatch::Request(usbsim::AnalogInputModel::BulkInControlRequest),
+                        usbsim::ControlReply::Ack(), 1);
     }
 
     bool WorkerEnds() const {

@@ -32,9 +32,7 @@ protected:
 
     // The newest answer of `request`, for `times` requests (-1: all).
     void Answer(uint8_t request, usbsim::ControlReply reply, int times = -1) {
-        usbsim::ScriptedReply scripted{std::move(reply)};
-        scripted.times = times;
-        device_->Script(usbsim::RequestMatch::Request(request), scripted);
+        device_->Answer(usbsim::RequestMatch::Request(request), std::move(reply), times);
     }
 
 private:

@@ -61,10 +61,7 @@ protected:
     void ClearLog() { device_->Log().Clear(); }
 
     void FailRequest(usbsim::RequestMatch match, int times = -1) {
-        usbsim::ScriptedReply scripted;
-        scripted.reply = usbsim::ControlReply::Fail(DeviceNotReady);
-        scripted.times = times;
-        device_->Script(std::move(match), scripted);
+        device_->Answer(std::move(match), usbsim::ControlReply::Fail(DeviceNotReady), times);
     }
 
 private:

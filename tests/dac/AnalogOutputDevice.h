@@ -48,9 +48,7 @@ protected:
     std::string Requests() const { return VendorRequests(false); }
 
     void FailRequest(uint8_t request, int times = -1) {
-        usbsim::ScriptedReply scripted{usbsim::ControlReply::Fail(DeviceNotReady)};
-        scripted.times = times;
-        device_->Script(usbsim::RequestMatch::Request(request), scripted);
+        device_->Answer(usbsim::RequestMatch::Request(request), usbsim::ControlReply::Fail(DeviceNotReady), times);
     }
 
 private:

@@ -61,9 +61,7 @@ protected:
     }
 
     void FailRequest(uint8_t request, std::optional<uint16_t> value = std::nullopt, int times = -1) {
-        usbsim::ScriptedReply scripted{usbsim::ControlReply::Fail(DeviceNotReady)};
-        scripted.times = times;
-        device_->Script({0x40, request, value, std::nullopt}, scripted);
+        device_->Answer({0x40, request, value, std::nullopt}, usbsim::ControlReply::Fail(DeviceNotReady), times);
     }
 
     // A frame of `points` one-word points counting up from `first`, each

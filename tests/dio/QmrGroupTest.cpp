@@ -26,11 +26,8 @@ protected:
 
     // Answers the next VR_DIORead requests with `readings`, one each, in order.
     void ScriptReadings(const std::vector<usbsim::ControlReply>& readings) {
-        for (auto reading = readings.rbegin(); reading != readings.rend(); ++reading) {
-            usbsim::ScriptedReply scripted{*reading};
-            scripted.times = 1;
-            Device().Script(usbsim::RequestMatch::Request(VR_DIORead), scripted);
-        }
+        for (auto reading = readings.rbegin(); reading != readings.rend(); ++reading)
+            Device().Answer(usbsim::RequestMatch::Request(VR_DIORead), *reading, 1);
     }
 };
 

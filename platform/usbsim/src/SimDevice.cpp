@@ -75,6 +75,13 @@ void SimDevice::Script(RequestMatch match, ScriptedReply reply) {
     scripts_.emplace_back(match, std::move(reply));
 }
 
+void SimDevice::Answer(RequestMatch match, ControlReply reply, int times) {
+    ScriptedReply scripted;
+    scripted.reply = std::move(reply);
+    scripted.times = times;
+    Script(std::move(match), std::move(scripted));
+}
+
 void SimDevice::FailBulk(uint8_t pipe, BulkFault fault) {
     std::lock_guard lock(mutex_);
     bulkFaults_[pipe].push_back(fault);

@@ -87,6 +87,8 @@ public:
 
     // Scripting and faults.
     void Script(RequestMatch match, ScriptedReply reply);
+    // The common script: `reply` for the next `times` matching requests (-1: all).
+    void Answer(RequestMatch match, ControlReply reply, int times = -1);
     void FailBulk(uint8_t pipe, BulkFault fault);
     void QueueBulkIn(uint8_t pipe, Bytes bytes);     // data the device will send on an IN pipe
     void ClearScripts();

@@ -1,4 +1,4 @@
-#include "core/CallerText.h"
+#include "support/CallerText.h"
 
 #include <cstdint>
 #include <cstring>
