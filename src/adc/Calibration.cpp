@@ -32,6 +32,25 @@ CalSource SourceOf(const std::string& CalFileName) {
     return CalSource::File;
 }
 
+// The tables of a calibration file: two when it holds both, else one, and
+// the code of reading them.
+struct TCalFileContents {
+    uint32_t ReadResult = ERROR_SUCCESS;
+    std::vector<CalTable> Tables;
+};
+
+uint32_t ReadCalFileTables(const std::string& CalFileName, std::vector<CalTable>& tables) {
+    TFile file;
+    if (uint32_t result = file.OpenForReading(CalFileName)) return result;
+    uint64_t size = 0;
+    if (uint32_t result = QueryFileSize(file, size)) return result;
+    if (size < CalTableBytes) return ERROR_HANDLE_EOF;
+    tables.resize(size >= 2 * uint64_t{CalTableBytes} ? 2 : 1);
+    for (CalTable& table : tables)
+        if (uint32_t result = ReadCalTableFile(file, table)) return result;
+    return ERROR_SUCCESS;
+}
+
 uint32_t QueryCalSupport(uint32_t DeviceIndex) {
     uint8_t reply = 0xFF;
     uint32_t size = sizeof(reply);
@@ -90,7 +109,7 @@ public:
     TCalibration(uint32_t DeviceIndex, ConfigBlock& WorkConfig, const TFile& SaveFile)
         : DeviceIndex(DeviceIndex), WorkConfig(WorkConfig), SaveFile(SaveFile) {}
 
-    uint32_t Run(CalSource source, const std::string& CalFileName) {
+    uint32_t Run(CalSource source, const TCalFileContents& FileContents) {
         switch (source) {
             case CalSource::Auto:
                 return RunAuto();
@@ -99,7 +118,7 @@ public:
             case CalSource::Identity:
                 return RunFixed(IdentityCalTable());
             case CalSource::File:
-                return RunFile(CalFileName);
+                return FileContents.ReadResult ? FileContents.ReadResult : RunFile(FileContents.Tables);
             case CalSource::BadKeyword:
                 break;
         }
@@ -146,24 +165,19 @@ private:
         return UploadResult;
     }
 
-    uint32_t RunFile(const std::string& CalFileName) {
-        TFile file;
-        if (uint32_t result = file.OpenForReading(CalFileName)) return result;
-        uint64_t size = 0;
-        if (uint32_t result = QueryFileSize(file, size)) return result;
-        if (size >= 2 * uint64_t{CalTableBytes}) {
-            for (const TCalPass& pass : CalPasses) {
-                SetPass(pass, true);
+    // Two tables: one per pass, with the pass's range; one table: uploaded
+    // under the device's own block.
+    uint32_t RunFile(const std::vector<CalTable>& FileTables) {
+        if (FileTables.size() == 2) {
+            for (size_t i = 0; i < FileTables.size(); ++i) {
+                SetPass(CalPasses[i], true);
                 WriteWorkConfig();
-                if (uint32_t result = ReadCalTableFile(file, Table)) return result;
+                Table = FileTables[i];
                 if (uint32_t result = FinishPass()) return result;
             }
             return UploadResult;
         }
-        if (size < CalTableBytes) return ERROR_HANDLE_EOF;
-        // One table, uploaded under the device's own block.
-        if (uint32_t result = ReadCalTableFile(file, Table)) return result;
-        file.Close();
+        Table = FileTables.front();
         if (uint32_t result = FinishPass()) return result;
         return UploadResult;
     }
@@ -253,11 +267,16 @@ uint32_t ADC_SetCalAndSave(uint32_t DeviceIndex, const char* CalFileName, const 
             SaveFileName ? std::optional(ReadCallerText(SaveFileName)) : std::nullopt;
         if (uint32_t result = OpenBulkAnalogDevice(DeviceIndex)) return result;
         if (uint32_t result = QueryCalSupport(DeviceIndex)) return result;
+        // The calibration file is read whole before the save file is created,
+        // which may be the same file; a failure counts where the file is used.
+        const CalSource source = SourceOf(calFileName);
+        TCalFileContents fileContents;
+        if (source == CalSource::File) fileContents.ReadResult = ReadCalFileTables(calFileName, fileContents.Tables);
         TFile saveFile;  // closed after the device's block is restored
         if (saveFileName)
             if (uint32_t result = saveFile.CreateAnew(*saveFileName)) return result;
         return WithDeviceBlockRestored(DeviceIndex, [&](const ConfigBlock&, ConfigBlock& work) {
-            return TCalibration(DeviceIndex, work, saveFile).Run(SourceOf(calFileName), calFileName);
+            return TCalibration(DeviceIndex, work, saveFile).Run(source, fileContents);
         });
     });
 }

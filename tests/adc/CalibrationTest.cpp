@@ -187,6 +187,13 @@ TEST_F(CalibrationTest, SaveFileHoldsTheTablesUploadedAndReloads) {
     WriteFileBytes(one, TableFileBytes({DistinctTable(9)}));
     ASSERT_EQ(ADC_SetCalAndSave(Slot, one.c_str(), copy.c_str()), ERROR_SUCCESS);
     EXPECT_EQ(ReadFileBytes(copy), TableFileBytes({DistinctTable(9)}));
+
+    // Saving into the file being loaded keeps its tables.
+    const std::string both = directory_.Path("both.cal");
+    WriteFileBytes(both, TableFileBytes({DistinctTable(3), DistinctTable(4)}));
+    ASSERT_EQ(ADC_SetCalAndSave(Slot, both.c_str(), both.c_str()), ERROR_SUCCESS);
+    EXPECT_EQ(Uploaded(CalTableKind::Unipolar), DistinctTable(4));
+    EXPECT_EQ(ReadFileBytes(both), TableFileBytes({DistinctTable(3), DistinctTable(4)}));
 }
 
 // Refusals and failures before the first table: what was sent, and the save file.
