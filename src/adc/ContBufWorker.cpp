@@ -2,6 +2,7 @@
 #include <system_error>
 
 #include "adc/ContBufThreads.h"
+#include "support/MutexLock.h"
 
 namespace {
 
@@ -18,17 +19,8 @@ void CloseIfOpen(HANDLE object) {
     if (object) CloseHandle(object);
 }
 
-// Holds the ring's mutex for one piece of bookkeeping.
-class TBufLock {
-public:
-    explicit TBufLock(HANDLE mutex) : mutex_(mutex) { WaitForSingleObject(mutex_, INFINITE); }
-    ~TBufLock() { ReleaseMutex(mutex_); }
-    TBufLock(const TBufLock&) = delete;
-    TBufLock& operator=(const TBufLock&) = delete;
-
-private:
-    HANDLE mutex_;
-};
+// The ring's mutex, held for one piece of bookkeeping.
+using TBufLock = TMutexLock;
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/DeviceTable.h"
+#include "support/MutexLock.h"
 #include "support/Win32.h"
 
 // Stream word, 16 bits little-endian: the value in bits 0-11 and three marks.
@@ -47,15 +48,10 @@ uint32_t OpenStreamDevice(uint32_t& DeviceIndex);
 uint32_t SendStreamDivisor(uint32_t DeviceIndex, double* pClockHz);
 
 // The queue's lock, hDACDataMutex, held for the object's life.
-class TDACDataLock {
+class TDACDataLock : public TMutexLock {
 public:
-    explicit TDACDataLock(const TDeviceData& device);
-    ~TDACDataLock();
-    TDACDataLock(const TDACDataLock&) = delete;
-    TDACDataLock& operator=(const TDACDataLock&) = delete;
-
-private:
-    HANDLE mutex_;
+    explicit TDACDataLock(const TDeviceData& device)
+        : TMutexLock(reinterpret_cast<HANDLE>(device.hDACDataMutex)) {}
 };
 
 // Wakes the worker `count` times (no call for 0).

@@ -23,12 +23,6 @@ bool TakeOldestBlock(TDeviceData& device, std::string& block) {
 
 }  // namespace
 
-TDACDataLock::TDACDataLock(const TDeviceData& device) : mutex_(AsHandle(device.hDACDataMutex)) {
-    WaitForSingleObject(mutex_, INFINITE);
-}
-
-TDACDataLock::~TDACDataLock() { ReleaseMutex(mutex_); }
-
 void WakeDACWorker(const TDeviceData& device, LONG count) {
     if (count > 0) ReleaseSemaphore(AsHandle(device.hDACDataSem), count, nullptr);
 }

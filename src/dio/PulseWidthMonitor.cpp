@@ -7,20 +7,12 @@
 #include "dio/Counters.h"
 #include "support/CallerMemory.h"
 #include "support/ExportGuard.h"
+#include "support/MutexLock.h"
 
 namespace {
 
-// Holds a monitor's mutex for one scope.
-class TListLock {
-public:
-    explicit TListLock(HANDLE mutex) : mutex_(mutex) { WaitForSingleObject(mutex_, INFINITE); }
-    ~TListLock() { ReleaseMutex(mutex_); }
-    TListLock(const TListLock&) = delete;
-    TListLock& operator=(const TListLock&) = delete;
-
-private:
-    HANDLE mutex_;
-};
+// A monitor's mutex, held for one scope.
+using TListLock = TMutexLock;
 
 // The results of a read that say the device is gone from the slot: unplugged,
 // marked lost, or closed.
