@@ -23,8 +23,6 @@ uint32_t VendorRequestIn(uint32_t DeviceIndex, uint8_t Request, uint16_t Value, 
                          uint32_t* pDataSize, void* pData);
 uint32_t VendorRequestOut(uint32_t DeviceIndex, uint8_t Request, uint16_t Value, uint16_t Index,
                           uint32_t DataSize, const void* pData);
-uint32_t DriverControlIn(uint32_t DeviceIndex, uint8_t RequestType, uint8_t Request, uint16_t Value,
-                         uint16_t Index, uint32_t* pDataSize, void* pData);
 uint32_t DeviceBulkIn(uint32_t DeviceIndex, uint32_t PipeID, void* pData, uint32_t DataSize,
                       uint32_t* pBytesTransferred);
 

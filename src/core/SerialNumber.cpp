@@ -52,8 +52,10 @@ uint32_t GetDeviceUniqueStr(uint32_t DeviceIndex, uint32_t* pDataSize, void* pDa
     });
 }
 
+// The caller's last-error value survives the lookup: the transfers it makes set their own.
 uint32_t GetDeviceBySerialNumber(uint64_t SerialNumber) {
-    return UnguardedExport(
+    const DWORD callersError = GetLastError();
+    const uint32_t match = UnguardedExport(
         [&]() -> uint32_t {
             for (uint32_t slot = 0; slot < MaxDevices; ++slot) {
                 std::optional<uint64_t> found;
@@ -62,4 +64,6 @@ uint32_t GetDeviceBySerialNumber(uint64_t SerialNumber) {
             return NoDeviceIndex;
         },
         NoDeviceIndex);
+    SetLastError(callersError);
+    return match;
 }

@@ -78,8 +78,12 @@ public:
     TransferEvent() : event_(TransferEvents.Take()) {}
     TransferEvent(const TransferEvent&) = delete;
     TransferEvent& operator=(const TransferEvent&) = delete;
+    // The transfer's error is read after this, so the pool's lock must not change it.
     ~TransferEvent() {
-        if (event_) TransferEvents.Give(event_);
+        if (!event_) return;
+        const DWORD error = GetLastError();
+        TransferEvents.Give(event_);
+        SetLastError(error);
     }
     HANDLE Get() const { return event_; }
 
@@ -181,13 +185,6 @@ uint32_t DriverControlIn(const SlotLease& lease, uint8_t RequestType, uint8_t Re
         const auto setup = Setup(RequestType | DeviceToHost, Request, Value, Index, stage.size());
         return DriverControl(device, setup, stage) ? ERROR_SUCCESS : LastErrorOrGenFailure();
     });
-}
-
-uint32_t DriverControlIn(uint32_t DeviceIndex, uint8_t RequestType, uint8_t Request, uint16_t Value,
-                         uint16_t Index, uint32_t* pDataSize, void* pData) {
-    SlotLease lease(DeviceIndex);
-    if (!lease) return EmptySlotResult(DeviceIndex);
-    return DriverControlIn(lease, RequestType, Request, Value, Index, pDataSize, pData);
 }
 
 uint32_t VendorRequestIn(uint32_t DeviceIndex, uint8_t Request, uint16_t Value, uint16_t Index,

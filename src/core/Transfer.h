@@ -29,7 +29,8 @@ DriverTransferBlock BulkTransferBlock(uint8_t endpoint);
 BOOL DriverIoControl(HANDLE device, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
                      DWORD& bytesReturned);
 
-// DriverControlIn on handles the caller already holds a lease on.
+// A control read through the kernel driver whatever the slot's path, on
+// handles the caller holds a lease on (the device-descriptor read).
 uint32_t DriverControlIn(const SlotLease& lease, uint8_t RequestType, uint8_t Request, uint16_t Value,
                          uint16_t Index, uint32_t* pDataSize, void* pData);
 

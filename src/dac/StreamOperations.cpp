@@ -69,10 +69,7 @@ uint32_t QueueFrameWords(uint32_t DeviceIndex, uint32_t FramePoints, const uint1
 class TWorkerEnding {
 public:
     TWorkerEnding(uint32_t DeviceIndex, const LONG& wakeUps) : slot_(DeviceIndex), wakeUps_(wakeUps) {}
-    ~TWorkerEnding() {
-        WakeDACWorker(DeviceTable[slot_], wakeUps_);
-        FreeDACWorker(slot_);
-    }
+    ~TWorkerEnding() { EndDACWorker(slot_, wakeUps_); }
     TWorkerEnding(const TWorkerEnding&) = delete;
     TWorkerEnding& operator=(const TWorkerEnding&) = delete;
 

@@ -30,7 +30,8 @@ void WakeDACWorker(const TDeviceData& device, LONG count) {
 // Each wake-up takes at most one block. The worker ends on a wake-up that
 // finds the queue empty while the stream closes (every block sent first), or
 // at once while bDACAborting is set; then it drops what is left and closes
-// the queue's kernel objects.
+// the queue's kernel objects. A close also sends the terminate request,
+// since losing the device clears bDACClosing.
 DWORD TDACWorker::Run() {
     TDeviceData& device = DeviceTable[Index];
     const auto slot = static_cast<uint32_t>(Index);
@@ -39,7 +40,7 @@ DWORD TDACWorker::Run() {
         while (WaitForSingleObject(AsHandle(device.hDACDataSem), INFINITE) == WAIT_OBJECT_0) {
             if (device.bDACAborting) break;
             std::string block;
-            if (!TakeOldestBlock(device, block) && device.bDACClosing) break;
+            if (!TakeOldestBlock(device, block) && (device.bDACClosing || Terminated())) break;
             // A lost block is not retried: the stream goes on with the next one.
             uint32_t transferred = 0;
             KVO_GenericBulkOut(slot, PipeEP2Out, block.data(), static_cast<uint32_t>(block.size()), &transferred);
@@ -86,8 +87,10 @@ bool StartDACWorker(uint32_t DeviceIndex) {
     return true;
 }
 
-void FreeDACWorker(uint32_t DeviceIndex) {
+void EndDACWorker(uint32_t DeviceIndex, LONG wakeUps) {
     TDeviceData& device = DeviceTable[DeviceIndex];
+    device.WorkerThread->Terminate();  // before the wake-ups, so the last one finds it set
+    WakeDACWorker(device, wakeUps);
     device.WorkerThread->WaitFor();
     delete device.WorkerThread;
     device.WorkerThread = nullptr;
@@ -97,7 +100,6 @@ void DiscardLostStream(uint32_t DeviceIndex) {
     TDeviceData& device = DeviceTable[DeviceIndex];
     if (!device.WorkerThread) return;
     device.bDACAborting = true;
-    WakeDACWorker(device, 1);
-    FreeDACWorker(DeviceIndex);
+    EndDACWorker(DeviceIndex, 1);
     device.PendingDACData.clear();
 }

@@ -32,7 +32,8 @@ TClockDivisors Divisors(uint32_t A, uint32_t B, double RootClock) { return {A, B
 
 TClockDivisors Search(double Hz, double RootClock) {
     const TClockDivisors slowest = Divisors(MaxClockDivisor, MaxClockDivisor, RootClock);
-    if (Hz * 4 >= RootClock) return Divisors(MinClockDivisor, MinClockDivisor, RootClock);
+    // Hz * 4 >= RootClock, in a form that cannot overflow for a huge rate.
+    if (Hz >= RootClock / 4) return Divisors(MinClockDivisor, MinClockDivisor, RootClock);
     const double r = RootClock / Hz;
     const double start = std::nearbyint(std::sqrt(r));
     // A start above 65535 leaves no candidate whose partner fits 16 bits.

@@ -52,13 +52,14 @@ uint32_t DIO_QMR_DebounceReadAll(uint32_t DeviceIndex, void* pData) {
 uint32_t DIO_QMR_ReadAllString(uint32_t DeviceIndex, void* pData, uint32_t* pSize) {
     return GuardedExport([&]() -> uint32_t {
         uint32_t total = 0;
-        uint32_t result = ERROR_INTERNAL_ERROR;
+        uint32_t result = ERROR_SUCCESS;
         try {
             result = OpenDigitalDevice(DeviceIndex);
             if (result == ERROR_SUCCESS)
                 result = ReadInputString(DeviceIndex, static_cast<uint8_t*>(pData), ReadCallerValue(pSize), total);
         } catch (...) {
-            total = 0;  // an exception reports no bytes
+            WriteCallerValue(pSize, uint32_t{0});  // an exception reports no bytes, and 1359
+            throw;
         }
         WriteCallerValue(pSize, total);
         return result;

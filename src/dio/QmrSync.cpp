@@ -20,8 +20,9 @@ uint32_t OpenSyncDevice(uint32_t& DeviceIndex) {
 }
 
 // Nearest integer, halves to even (the default rounding mode), lowered to
-// SyncMaxCount; there is no lower limit.
-double RoundedCount(double value) { return std::min(std::nearbyint(value), SyncMaxCount); }
+// SyncMaxCount; there is no lower limit. Adding 0.0 makes a count of -0 the
+// integer 0, so a small negative duration is written back as +0.0.
+double RoundedCount(double value) { return std::min(std::nearbyint(value), SyncMaxCount) + 0.0; }
 
 // 0 turns sync off; otherwise 1 to 255. The rate is not NaN.
 uint16_t SyncDivisor(double rateHz) {

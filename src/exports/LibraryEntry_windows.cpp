@@ -2,9 +2,12 @@
 // WinUSB and the device scan run once in EnsureLibraryStarted, which every
 // exported operation calls first.
 #include "core/DeviceTable.h"
+#include "support/Thread.h"
 #include "support/Win32.h"
 
+// A worker alive at detach means the process ended it or ends under it
+// (FreeLibrary cannot unload a module a worker holds): its fields stay.
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-    if (reason == DLL_PROCESS_DETACH) FinalizeCoreExports();
+    if (reason == DLL_PROCESS_DETACH && !AnyWorkerAlive()) FinalizeCoreExports();
     return TRUE;
 }

@@ -9,14 +9,16 @@
 #include "support/Win32.h"
 
 // Binds WinUSB and scans the devices once per process, before the first
-// operation runs (on Linux already at load).
+// operation runs (on Linux already at load). A start that throws counts as
+// not done: the next operation runs it again.
 void EnsureLibraryStarted();
 
-// An operation that guards its body: any exception becomes `exceptionCode`.
+// An operation that guards its body: any exception, also one of the start,
+// becomes `exceptionCode`.
 template <class Body>
 uint32_t GuardedExport(Body&& body, uint32_t exceptionCode = ERROR_INTERNAL_ERROR) {
-    EnsureLibraryStarted();
     try {
+        EnsureLibraryStarted();
         return std::forward<Body>(body)();
     } catch (...) {
         return exceptionCode;
@@ -24,12 +26,12 @@ uint32_t GuardedExport(Body&& body, uint32_t exceptionCode = ERROR_INTERNAL_ERRO
 }
 
 // An operation that does not guard its body. Its pointer arguments must be
-// valid; an exception (out of memory) still stops here as 1359, or as
-// `exceptionValue` for operations that return an index or a mask.
+// valid; an exception (out of memory, also in the start) still stops here as
+// 1359, or as `exceptionValue` for operations that return an index or a mask.
 template <class Body>
 auto UnguardedExport(Body&& body, decltype(body()) exceptionValue = ERROR_INTERNAL_ERROR) -> decltype(body()) {
-    EnsureLibraryStarted();
     try {
+        EnsureLibraryStarted();
         return std::forward<Body>(body)();
     } catch (...) {
         return exceptionValue;

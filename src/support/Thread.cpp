@@ -7,6 +7,8 @@ namespace {
 // Any address inside this module names the module to GetModuleHandleExW.
 const char ModuleAnchor = 0;
 
+std::atomic<int> AliveWorkers{0};
+
 std::system_error LastSystemError(const char* what) {
     return std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
 }
@@ -22,6 +24,7 @@ TThread::TThread() {
         EndAndClose();
         throw error;
     }
+    ++AliveWorkers;
 }
 
 TThread::~TThread() { EndAndClose(); }
@@ -57,6 +60,11 @@ DWORD WINAPI TThread::ThreadRoutine(LPVOID parameter) {
             exitValue = ERROR_INTERNAL_ERROR;
         }
     }
-    if (module) FreeLibraryAndExitThread(module, exitValue);
+    if (module) {
+        --AliveWorkers;
+        FreeLibraryAndExitThread(module, exitValue);
+    }
     return exitValue;
 }
+
+bool AnyWorkerAlive() { return AliveWorkers.load() > 0; }

@@ -37,3 +37,7 @@ private:
     bool started_ = false;  // set by the owner before the thread runs
     std::atomic<bool> terminated_{false};
 };
+
+// Whether a worker of this module holds its module reference: from its
+// creation until its thread ends. The unload then leaves the slots alone.
+bool AnyWorkerAlive();

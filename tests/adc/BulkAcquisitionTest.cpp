@@ -70,6 +70,41 @@ TEST_F(BulkAcquisitionTest, SampleCountsAboveSixteenBitsGoInTheValue) {
     EXPECT_EQ(Device().Log().Entries().back().data.size(), 262144u - 8 * 31744u);
 }
 
+// A read that brings fewer bytes than asked: the next piece goes right after
+// them and asks only for the bytes still to come.
+TEST_F(BulkAcquisitionTest, AShortReadIsFollowedByThePiecesStillToCome) {
+    AttachDevice(Analog16);
+    HoldSamples();
+    const Bytes sent = {0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26};
+    Device().QueueBulkIn(0x86, sent);
+    Device().FailBulk(0x86, {true, 0, 2});  // the first read takes 8 bytes but reports 2
+    ClearLog();
+    Bytes buffer(10, 0xEE);
+    ASSERT_EQ(ADC_BulkAcquire(Slot, 8, buffer.data()), ERROR_SUCCESS);
+    ASSERT_TRUE(WorkerEnds());
+    EXPECT_EQ(Sent(), "CTRL KD 40 BC 0000 0004 0004 > 05 00 00 00\n"
+                      "BULK-IN 86 len=8 got=8\n"
+                      "BULK-IN 86 len=6 got=6\n");
+    EXPECT_EQ(buffer, (Bytes{0x11, 0x12, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0xEE, 0xEE}));
+}
+
+// The request for samples is sent, but its result does not stop the worker.
+TEST_F(BulkAcquisitionTest, AFailedRequestForSamplesStillStartsTheWorker) {
+    AttachDevice(Analog16);
+    FailRequest(usbsim::AnalogInputModel::BulkInControlRequest);
+    ClearLog();
+    Bytes buffer(4);
+    ASSERT_EQ(ADC_BulkAcquire(Slot, 4, buffer.data()), ERROR_SUCCESS);
+    SendSamples(4);
+    ASSERT_TRUE(WorkerEnds());
+    EXPECT_EQ(Sent(), "CTRL KD 40 BC 0000 0002 0004 > 05 00 00 00 FAIL 21\n"
+                      "BULK-IN 86 len=4 got=4\n");
+    EXPECT_EQ(buffer, Bytes(4, 0x5A));
+    uint32_t bytesLeft = 99;
+    EXPECT_EQ(Poll(bytesLeft), ERROR_SUCCESS);
+    EXPECT_EQ(bytesLeft, 0u);
+}
+
 TEST_F(BulkAcquisitionTest, ZeroBytesMakeOneEmptyRead) {
     AttachDevice(Analog16);
     ClearLog();

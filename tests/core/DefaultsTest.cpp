@@ -1,11 +1,14 @@
 // The stored defaults and the global tick: the guard word with every change
 // of the stored defaults, size limits before anything is sent, the table
 // read leaving the caller's bytes the reply did not reach, and the divisor.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 #include "common/ExtendedFeatureFixture.h"
@@ -182,6 +185,25 @@ TEST_F(DefaultsTest, BadCallerBuffersGiveTheirCodesAndSendNothing) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.call(), c.expected);
         EXPECT_EQ(Sent(), "");
+    }
+}
+
+// The reply arrives, but storing it in the caller's table or size faults: the guard answers 1359.
+TEST_F(DefaultsTest, AFaultStoringTheTableReplyGives1359) {
+    Firmware().SetDefaultsTable(Counting(8));
+    InaccessiblePage page;
+    ASSERT_TRUE(page.Mapped());
+    ASSERT_EQ(mprotect(page.Bytes(), 4096, PROT_READ | PROT_WRITE), 0);
+    auto* readOnlySize = reinterpret_cast<uint32_t*>(page.Bytes());
+    uint8_t* readOnlyTable = page.Bytes() + 64;
+    *readOnlySize = 8;
+    ASSERT_EQ(mprotect(page.Bytes(), 4096, PROT_READ), 0);
+    Bytes table(8, 0x11);
+    uint32_t size = 8;
+    const std::pair<void*, uint32_t*> cases[] = {{readOnlyTable, &size}, {table.data(), readOnlySize}};
+    for (const auto& [pData, pDataSize] : cases) {
+        EXPECT_EQ(TARQEN_GetDefaultsTable(Slot, pData, pDataSize), ERROR_INTERNAL_ERROR);
+        EXPECT_EQ(Sent(), "CTRL KD C0 3C 0000 0020 0008 < " + usbsim::HexBytes(Counting(8)) + "\n");
     }
 }
 

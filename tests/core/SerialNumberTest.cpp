@@ -128,9 +128,12 @@ TEST_F(SerialNumberTest, GetDeviceBySerialNumberFindsOnlyRealSerialNumbers) {
         uint32_t slot;
     };
     const Case cases[] = {{0, NoDeviceIndex}, {NoSerial, NoDeviceIndex}, {Serial, 2}, {Serial + 1, NoDeviceIndex}};
+    constexpr DWORD CallersError = 12345;  // what the caller's thread held before: the lookup leaves it
     for (const Case& c : cases) {
         SCOPED_TRACE(c.wanted);
+        SetLastError(CallersError);
         EXPECT_EQ(GetDeviceBySerialNumber(c.wanted), c.slot);
+        EXPECT_EQ(GetLastError(), CallersError);
     }
 }
 

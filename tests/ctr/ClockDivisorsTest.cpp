@@ -28,6 +28,7 @@ TEST(ClockDivisors, FindsTheDivisorPairClosestToTheRate) {
         {Clock10MHz, 2500000, 2, 2},         // RootClock / 4 and above: the fastest rate
         {Clock10MHz, 2400000, 2, 2},
         {Clock10MHz, 1e12, 2, 2},
+        {Clock10MHz, 1e308, 2, 2},           // four times it is past the largest double
         {Clock3MHz, 1000000, 2, 2},
         {Clock3MHz, 1000, 60, 50},
         {Clock10MHz, Clock10MHz / (65535.0 * 65535.0), 65535, 65535},  // the slowest rate, exactly

@@ -28,6 +28,19 @@ TEST_F(StreamTest, FrameKeepsValuesAndMarksEachPointAndTheFrame) {
     EXPECT_EQ(Model().Blocks(), std::vector<Bytes>{LittleEndian(queued)});
 }
 
+TEST_F(StreamTest, SetCountTakesOneToEightWordsPerPointAndKeepsThemAfterTheClose) {
+    AttachStream();
+    OpenStream();
+    const std::pair<uint32_t, uint32_t> cases[] = {
+        {8, ERROR_SUCCESS}, {0, ERROR_INVALID_PARAMETER}, {9, ERROR_OUTOFMEMORY}, {0xFFFFFFFF, ERROR_OUTOFMEMORY},
+    };
+    for (const auto& [count, result] : cases) EXPECT_EQ(DACOutputSetCount(Slot, count), result) << count;
+    EXPECT_EQ(Data().DACsUsed, 8);
+    ASSERT_EQ(DACOutputClose(Slot), ERROR_SUCCESS);
+    EXPECT_EQ(Data().DACsUsed, 8);
+    EXPECT_EQ(Transfers(), "BULK-OUT KD 02 len=2\n");  // the end of the stream only
+}
+
 TEST_F(StreamTest, RawFrameQueuesTheCallersWordsUnchanged) {
     struct Case {
         const char* call;

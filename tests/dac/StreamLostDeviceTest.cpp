@@ -1,5 +1,7 @@
 // A stream whose device was lost is never closed; the next open on the slot
 // ends its worker and starts afresh.
+#include <future>
+
 #include "StreamFixture.h"
 
 namespace {
@@ -24,6 +26,29 @@ TEST_F(StreamTest, OpenAfterALostDeviceStartsAFreshStream) {
     ASSERT_EQ(DACOutputCloseNoEnd(Slot), ERROR_SUCCESS);
     EXPECT_EQ(Model().Blocks(), std::vector<Bytes>{LittleEndian({0x0777})});  // no bytes of the lost stream
     EXPECT_EQ(Data().WorkerThread, nullptr);
+}
+
+// A device lost while a close sends the last blocks clears bDACClosing; the
+// close still ends the worker and returns.
+TEST_F(StreamTest, CloseReturnsWhenTheDeviceIsLostDuringIt) {
+    AttachStream();
+    OpenStream();
+    std::vector<uint16_t> words = Ramp(100);
+    ASSERT_EQ(DACOutputFrameRaw(Slot, 100, words.data()), ERROR_SUCCESS);  // pending until the close
+    Device().FailBulk(PipeEP2Out, {false, ERROR_DEVICE_NOT_CONNECTED});
+    auto closing = std::async(std::launch::async, [] { return DACOutputClose(Slot); });
+    if (closing.wait_for(Patience) != std::future_status::ready) {
+        Data().bDACAborting = true;  // lets the worker go, so the test ends
+        ReleaseSemaphore(reinterpret_cast<HANDLE>(Data().hDACDataSem), 1, nullptr);
+        FAIL() << "the close did not return";
+    }
+    EXPECT_EQ(closing.get(), ERROR_SUCCESS);
+    EXPECT_EQ(Transfers(), "BULK-OUT KD 02 len=200 FAIL 1167\n");
+    EXPECT_FALSE(Data().bDACOpen);
+    EXPECT_FALSE(Data().bDACClosing);
+    EXPECT_FALSE(Data().bDACStarted);
+    EXPECT_EQ(Data().WorkerThread, nullptr);
+    EXPECT_EQ(Data().hDACDataSem, 0u);
 }
 
 }  // namespace

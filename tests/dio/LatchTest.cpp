@@ -58,9 +58,9 @@ TEST_F(LatchTest, AShortOrFailedReadLeavesTheCallersBuffers) {
         SCOPED_TRACE(c.name);
         Answer(VR_DIOLatchRead, c.reply);
         Bytes a(4, Untouched), b(4, Untouched), cc(4, Untouched);
-        uint32_t size = 4;
+        uint32_t size = 2;  // not the port count, so a store of it would show
         EXPECT_EQ(DIO_Latch_Read(Slot, a.data(), b.data(), cc.data(), &size), c.result);
-        EXPECT_EQ(size, 4u);
+        EXPECT_EQ(size, 2u);
         EXPECT_EQ(a, Bytes(4, Untouched));
         EXPECT_EQ(b, Bytes(4, Untouched));
         EXPECT_EQ(cc, Bytes(4, Untouched));

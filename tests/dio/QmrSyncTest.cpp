@@ -48,6 +48,7 @@ TEST_F(QmrSyncTest, SendsDivisorAndStepCountsAndReturnsWhatTheyMean) {
         {{1000, 0.1, 0.5, 100}, "0003 FF02", {1000.0, 0.0, 0.6666666666666666, 85.0}},
         {{1000, -1, 0, Infinity}, "FD03 FF00", {1000.0, -1.0, 0.0, 85.0}},  // no lower limit
         {{1000, -100, 0, 0}, "D403 0000", {1000.0, -100.0, 0.0, 0.0}},   // -300 sent as its low byte
+        {{1000, -0.1, -0.0, -0.5 / 3}, "0003 0000", {1000.0, 0.0, 0.0, 0.0}},  // step count 0: +0.0, not -0.0
         // Sync off: every value becomes 0, whatever the durations.
         {{11.7, 1, 2, 3}, "0000 0000", {0, 0, 0, 0}},
         {{-1, NaN, NaN, NaN}, "0000 0000", {0, 0, 0, 0}},
@@ -59,6 +60,8 @@ TEST_F(QmrSyncTest, SendsDivisorAndStepCountsAndReturnsWhatTheyMean) {
         Timing timing = c.given;
         EXPECT_EQ(DoSync(timing), ERROR_SUCCESS);
         EXPECT_EQ(timing, c.returned);
+        for (size_t i = 0; i < timing.size(); ++i)
+            EXPECT_EQ(std::signbit(timing[i]), std::signbit(c.returned[i])) << "value " << i;
         EXPECT_EQ(Sent(), std::string("CTRL KD 40 C4 ") + c.setup + " 0000\n");
     }
 }

@@ -2,6 +2,7 @@
 // kept across an unload, and handles the old instance left open stay held.
 #include <TARQEN.h>
 
+#include "AllocationFailure.h"
 #include "LibraryTest.h"
 
 namespace exports_test {
@@ -26,10 +27,28 @@ TEST_F(LoadTest, WithNoDeviceTheTableIsEmpty) {
     EXPECT_EQ(GetDevices(library), 0u);
 }
 
+// A device attached after the load stays unseen: the operations scan no more.
 TEST_F(LoadTest, ScansOnceAtLoad) {
     SimBus::Instance().Attach(DigitalProduct);
     TLoadedModule& library = LoadLibrary();
+    SimBus::Instance().Attach(DigitalProduct);
     EXPECT_EQ(Resolve(library, TARQEN_SOLE_DEVICE), (TOutcome{0, ERROR_SUCCESS}));
+    EXPECT_EQ(Resolve(library, TARQEN_SOLE_DEVICE), (TOutcome{0, ERROR_SUCCESS}));
+}
+
+// The load survives a start that runs out of memory; an operation fails
+// while memory stays short, and the next one starts the library.
+TEST_F(LoadTest, AStartThatRunsOutOfMemoryRunsAgainAtTheNextOperation) {
+    SimBus::Instance().Attach(DigitalProduct);
+    auto resolve = [&] {
+        TFailingAllocations failing;
+        return LoadLibrary().Get<uint32_t(uint32_t)>("ResolveDeviceIndex");
+    }();
+    {
+        TFailingAllocations failing;
+        EXPECT_EQ(resolve(TARQEN_SOLE_DEVICE), TARQEN_NO_DEVICE);
+    }
+    EXPECT_EQ(Resolve(Library(), TARQEN_SOLE_DEVICE), (TOutcome{0, ERROR_SUCCESS}));
 }
 
 TEST_F(LoadTest, WithoutWinUSBOnlyTheKernelDriverPassRuns) {

@@ -82,6 +82,23 @@ TEST_F(ThreadTest, WorkerNeverStartedStaysSuspendedAndEndsWithoutRunning) {
     EXPECT_FALSE(IsSignalled(running_));
 }
 
+// What the unload asks before it releases the slots' fields.
+TEST_F(ThreadTest, WorkerIsAliveFromItsCreationUntilItsThreadEnds) {
+    auto anyAlive = [&] { return module_.Get<bool()>("AnyWorkerAliveInModule")(); };
+    EXPECT_FALSE(anyAlive());
+    void* neverStarted = CreateWorker();
+    EXPECT_TRUE(anyAlive());
+    Call("DestroyWorker", neverStarted);
+    EXPECT_FALSE(anyAlive());
+
+    void* worker = StartWorker();
+    EXPECT_TRUE(anyAlive());
+    SetEvent(release_);
+    EXPECT_EQ(EndOf(worker), RanToEnd);
+    EXPECT_FALSE(anyAlive());
+    Call("DestroyWorker", worker);
+}
+
 TEST_F(ThreadTest, RunningWorkerKeepsItsModuleLoadedPastTheUnload) {
     HANDLE thread = module_.Get<HANDLE(HANDLE, HANDLE, HANDLE)>("StartLeftRunningWorker")(running_, release_, finished_);
     ASSERT_TRUE(BecomesSignalled(running_));
