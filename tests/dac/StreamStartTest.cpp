@@ -1,4 +1,6 @@
 // Starting the output: by the caller, or by the worker once the prefill is sent.
+#include <thread>
+
 #include "StreamFixture.h"
 
 namespace {
@@ -31,6 +33,10 @@ TEST_F(StreamTest, WorkerStartsTheOutputAfterThePrefill) {
     EXPECT_EQ(start.setup.bRequest, VR_DACStreamControl);
     EXPECT_EQ(start.setup.wValue, DACStreamGo);
     EXPECT_EQ(start.blocksBefore, PrefillBlocks);
+    // The worker marks the output started once the device has answered its request.
+    for (auto end = std::chrono::steady_clock::now() + Patience;
+         !Data().bDACStarted && std::chrono::steady_clock::now() < end;)
+        std::this_thread::yield();
     EXPECT_EQ(DACOutputStart(Slot), ERROR_ALREADY_EXISTS);
     ASSERT_EQ(DACOutputClose(Slot), ERROR_SUCCESS);
     EXPECT_EQ(Model().Requests().size(), openRequests + 1);
