@@ -173,7 +173,7 @@ uint32_t ADC_BulkContinuousDebug(uint32_t DeviceIndex, uint32_t* Blanks, uint32_
             std::lock_guard lock(ContinuousLock(DeviceIndex));
             const TDeviceData& device = DeviceTable[DeviceIndex];
             if (!device.ADCContAcqWorker || !device.ADCContBufWorker) return ERROR_HANDLE_EOF;
-            device.ADCContBufWorker->GetDebugStats(counts[0], counts[1], counts[2]);
+            device.ADCContBufWorker.load()->GetDebugStats(counts[0], counts[1], counts[2]);
         }
         WriteCallerValue(Blanks, counts[0]);
         WriteCallerValue(Accessings, counts[1]);

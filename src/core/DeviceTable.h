@@ -63,8 +63,8 @@ struct TDeviceData {
     uint32_t ADCChannels = 0;
     uint32_t ADCMUXChannels = 0;
     TADCWorker* ADCWorker = nullptr;
-    TADCContAcqWorker* ADCContAcqWorker = nullptr;
-    TADCContBufWorker* ADCContBufWorker = nullptr;
+    std::atomic<TADCContAcqWorker*> ADCContAcqWorker{nullptr};
+    std::atomic<TADCContBufWorker*> ADCContBufWorker{nullptr};
     uint8_t RangeShift = 0;
     std::vector<uint8_t> FastITConfig;
     std::vector<uint8_t> FastITBakConfig;

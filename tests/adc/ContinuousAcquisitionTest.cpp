@@ -417,7 +417,7 @@ TEST_F(ContinuousAcquisitionTest, AFailedReadEndsBothThreads) {
     Device().FailBulk(0x86, {false, DeviceNotReady});
     ASSERT_EQ(Start(512, 4), ERROR_SUCCESS);
     ASSERT_TRUE(Recorder.WaitForEnd());
-    ASSERT_EQ(WaitForSingleObject(DeviceTable[Slot].ADCContAcqWorker->Handle(), 10000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(DeviceTable[Slot].ADCContAcqWorker.load()->Handle(), 10000), WAIT_OBJECT_0);
     EXPECT_EQ(Sent(), "CTRL KD " + StartLine + "BULK-IN 86 len=512 FAIL 21\nCTRL KD " + StopLine);
     EXPECT_EQ(Start(512, 4), ERROR_TOO_MANY_OPEN_FILES);  // busy until the end
     uint32_t ioStatus = 99;
