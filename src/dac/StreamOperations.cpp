@@ -1,5 +1,6 @@
 // The output stream: open, frames, start, interlock and close. Frames are
 // cut into blocks for the device's worker, which writes them to pipe 0x02.
+#include <mutex>
 #include <string>
 
 #include "core/CoreExports.h"
@@ -11,11 +12,17 @@
 
 namespace {
 
+// Serializes the opens and closes of one slot's stream, so no two of them
+// start or free its worker at once.
+std::mutex StreamLifeMutexes[MaxDevices];
+
 // The prologue, the capability test and the test for an open stream.
 uint32_t OpenStream(uint32_t& DeviceIndex) {
     if (uint32_t result = OpenStreamDevice(DeviceIndex)) return result;
     return DeviceTable[DeviceIndex].bDACOpen ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
 }
+
+bool StreamBusy(const TDeviceData& device) { return device.bDACOpen || device.bDACClosing; }
 
 enum class TFrameWords {
     Flagged,  // values masked, points and the frame marked
@@ -82,8 +89,10 @@ private:
 // open, so it is busy throughout; they return once the worker has ended.
 uint32_t CloseStream(uint32_t DeviceIndex, TStreamEnd end) {
     return UnguardedExport([&]() -> uint32_t {
-        if (uint32_t result = OpenStream(DeviceIndex)) return result;
+        if (uint32_t result = OpenStreamDevice(DeviceIndex)) return result;
+        std::lock_guard life(StreamLifeMutexes[DeviceIndex]);
         TDeviceData& device = DeviceTable[DeviceIndex];
+        if (!device.bDACOpen) return ERROR_FILE_NOT_FOUND;
         device.bDACClosing = true;
         device.bDACOpen = false;
         LONG wakeUps = 1;  // the one to end on, should queueing the end fail
@@ -101,7 +110,11 @@ uint32_t DACOutputOpen(uint32_t DeviceIndex, double* pClockHz) {
     return UnguardedExport([&]() -> uint32_t {
         if (uint32_t result = OpenStreamDevice(DeviceIndex)) return result;
         TDeviceData& device = DeviceTable[DeviceIndex];
-        if (device.bDACOpen || device.bDACClosing) return ERROR_TOO_MANY_OPEN_FILES;
+        // Busy at once while a close runs; tested again under the lock, since a
+        // close whose worker has ended may still be freeing it.
+        if (StreamBusy(device)) return ERROR_TOO_MANY_OPEN_FILES;
+        std::lock_guard life(StreamLifeMutexes[DeviceIndex]);
+        if (StreamBusy(device)) return ERROR_TOO_MANY_OPEN_FILES;
         if (uint32_t result = GenericVendorWrite(DeviceIndex, VR_DACStreamControl, DACStreamReset, 0, 0, nullptr))
             return result;
         if (uint32_t result = GenericVendorWrite(DeviceIndex, VR_DACStreamSetup, 0, 0, 0, nullptr)) return result;

@@ -21,6 +21,10 @@ bool TakeOldestBlock(TDeviceData& device, std::string& block) {
     return true;
 }
 
+// Neither open nor closing: the device was lost (and the slot may hold another
+// device by now), so no block of this stream may go out any more.
+bool StreamLost(const TDeviceData& device) { return !device.bDACOpen && !device.bDACClosing; }
+
 }  // namespace
 
 void WakeDACWorker(const TDeviceData& device, LONG count) {
@@ -30,8 +34,9 @@ void WakeDACWorker(const TDeviceData& device, LONG count) {
 // Each wake-up takes at most one block. The worker ends on a wake-up that
 // finds the queue empty while the stream closes (every block sent first), or
 // at once while bDACAborting is set; then it drops what is left and closes
-// the queue's kernel objects. A close also sends the terminate request,
-// since losing the device clears bDACClosing.
+// the queue's kernel objects. The blocks of a lost stream are dropped unsent.
+// A close also sends the terminate request, since losing the device clears
+// bDACClosing.
 DWORD TDACWorker::Run() {
     TDeviceData& device = DeviceTable[Index];
     const auto slot = static_cast<uint32_t>(Index);
@@ -41,6 +46,7 @@ DWORD TDACWorker::Run() {
             if (device.bDACAborting) break;
             std::string block;
             if (!TakeOldestBlock(device, block) && (device.bDACClosing || Terminated())) break;
+            if (StreamLost(device)) continue;
             // A lost block is not retried: the stream goes on with the next one.
             uint32_t transferred = 0;
             KVO_GenericBulkOut(slot, PipeEP2Out, block.data(), static_cast<uint32_t>(block.size()), &transferred);

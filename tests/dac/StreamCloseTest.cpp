@@ -1,5 +1,6 @@
 // Closing marks the end of the stream in its last word, sends every queued
 // block and returns with the stream closed.
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -121,6 +122,31 @@ TEST_F(StreamTest, ClosedStreamOpensAgain) {
     size_t fullBlocks = 0;
     for (const Bytes& block : Model().Blocks()) fullBlocks += block.size() == DACBlockSize;
     EXPECT_EQ(fullBlocks, 9u);
+}
+
+// Two threads open and close the same stream over and over: each open that
+// succeeds is ended by exactly one close, and no worker is freed twice or lost.
+TEST_F(StreamTest, ConcurrentOpensAndClosesEndEveryWorkerOnce) {
+    AttachStream();
+    std::atomic<int> opened{0}, closed{0}, unexpected{0};
+    auto cycle = [&] {
+        for (int round = 0; round < 300; ++round) {
+            double hz = 1000.0;
+            const uint32_t open = DACOutputOpen(Slot, &hz);
+            if (open == ERROR_SUCCESS) ++opened;
+            else if (open != ERROR_TOO_MANY_OPEN_FILES) ++unexpected;
+            const uint32_t close = DACOutputClose(Slot);
+            if (close == ERROR_SUCCESS) ++closed;
+            else if (close != ERROR_FILE_NOT_FOUND) ++unexpected;
+        }
+    };
+    std::thread other(cycle);
+    cycle();
+    other.join();
+    EXPECT_EQ(unexpected, 0);
+    EXPECT_GT(opened, 0);
+    EXPECT_EQ(closed, opened);
+    ExpectClosed();
 }
 
 }  // namespace

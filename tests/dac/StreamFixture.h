@@ -30,7 +30,9 @@ constexpr uint32_t WordsPerBlock = DACBlockSize / 2;
 
 class StreamTest : public tarqen::test::DeviceFixture {
 protected:
-    void AttachStream(uint16_t productId = StreamProduct) { device_ = AttachAndScan(productId); }
+    void AttachStream(uint16_t productId = StreamProduct, usbsim::Binding binding = usbsim::Binding::KernelDriver) {
+        device_ = AttachAndScan(productId, binding);
+    }
 
     // Opens the stream at 1000 Hz with one word per point.
     void OpenStream() {

@@ -1,8 +1,10 @@
 // A stream whose device was lost is never closed; the next open on the slot
 // ends its worker and starts afresh.
 #include <future>
+#include <thread>
 
 #include "StreamFixture.h"
+#include "dac/StreamQueue.h"
 
 namespace {
 
@@ -25,6 +27,36 @@ TEST_F(StreamTest, OpenAfterALostDeviceStartsAFreshStream) {
     ASSERT_EQ(DACOutputFrameRaw(Slot, 1, &word), ERROR_SUCCESS);
     ASSERT_EQ(DACOutputCloseNoEnd(Slot), ERROR_SUCCESS);
     EXPECT_EQ(Model().Blocks(), std::vector<Bytes>{LittleEndian({0x0777})});  // no bytes of the lost stream
+    EXPECT_EQ(Data().WorkerThread, nullptr);
+}
+
+// The worker of a lost stream still holds queued blocks when another device
+// takes the slot; none of them may reach the new device. The lost device stays
+// on the bus: its handle, held by the write in progress, keeps the exclusive
+// WinUSB open of the scan from giving it the slot again.
+TEST_F(StreamTest, LostStreamSendsNothingToTheNextDeviceInTheSlot) {
+    AttachStream(StreamProduct, usbsim::Binding::WinUSB);
+    OpenStream();
+    const auto lost = Device().GetModel<usbsim::AnalogOutputStreamModel>();
+    lost->HoldBulkOut();
+    SendBlocks(3);
+    ASSERT_TRUE(lost->WaitUntilHeld(Patience));
+    Device().Answer(usbsim::RequestMatch::Request(VR_DACStreamControl),
+                    usbsim::ControlReply::Fail(ERROR_DEVICE_NOT_CONNECTED));
+    EXPECT_EQ(DACOutputSetInterlock(Slot, 1), ERROR_DEVICE_REMOVED);
+    ASSERT_EQ(ClearDevices(), ERROR_SUCCESS);
+    AttachStream(StreamProduct, usbsim::Binding::WinUSB);
+    ASSERT_NE(Device().GetModel<usbsim::AnalogOutputStreamModel>(), lost);
+    ASSERT_NE(Data().Handle, 0u);
+    lost->ReleaseBulkOut();
+    // Once the queue is empty every block was taken, and a block taken is
+    // sent or dropped before the next open ends the worker.
+    const auto end = std::chrono::steady_clock::now() + Patience;
+    while (QueuedDACBlocks(Data()) != 0 && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+    OpenStream();
+    ASSERT_EQ(DACOutputCloseNoEnd(Slot), ERROR_SUCCESS);
+    EXPECT_TRUE(Model().Blocks().empty());
+    EXPECT_EQ(lost->Blocks().size(), 1u);
     EXPECT_EQ(Data().WorkerThread, nullptr);
 }
 

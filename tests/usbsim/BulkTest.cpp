@@ -3,6 +3,8 @@
 
 #include "usbsim/UsbSimTest.h"
 
+#include <usbsim/models/AnalogOutputStream.h>
+
 namespace usbsim::test {
 namespace {
 
@@ -112,6 +114,22 @@ TEST_F(Bulk, AFailedWriteNeverReachesTheModel) {
     EXPECT_TRUE(WritePipe(0x02, {3, 4}).ok);
     EXPECT_EQ(model->bulkPipe_, 0x02);
     EXPECT_EQ(model->bulkData_, (Bytes{3, 4}));
+}
+
+// The fixtures' Reset must end a bulk write a model holds, as it ends blocked reads.
+TEST_F(Bulk, ResetEndsABulkWriteAModelHolds) {
+    auto stream = SimBus::Instance().Attach(0x4001, Binding::WinUSB);
+    auto& model = *stream->GetModel<AnalogOutputStreamModel>();
+    model.HoldBulkOut();
+    auto write = RunOnThread([connection = Open(stream)] {
+        uint8_t byte = 7;
+        return WinUsbWritePipe(*connection, 0x02, &byte, 1);
+    });
+    ASSERT_TRUE(model.WaitUntilHeld(std::chrono::duration_cast<std::chrono::milliseconds>(HangLimit)));
+    SimBus::Instance().Reset();
+    ASSERT_EQ(write.wait_for(HangLimit), std::future_status::ready);
+    EXPECT_TRUE(write.get().ok);  // its data had reached the device
+    EXPECT_EQ(model.Blocks(), std::vector<Bytes>{Bytes{7}});
 }
 
 TEST_F(Bulk, AFaultForAllTransfersStays) {

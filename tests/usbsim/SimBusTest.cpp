@@ -47,6 +47,19 @@ TEST_F(Bus, ResetRestoresWinUsbAndClearsFaults) {
     EXPECT_FALSE(fault.failDetail);
 }
 
+// Models look each other up from the firmware's thread while a test adds more.
+TEST_F(Bus, ModelsAreFoundWhileOthersAreAdded) {
+    auto device = SimBus::Instance().Attach(BareProduct);
+    auto first = std::make_shared<RecordingModel>(0x01, Bytes{});
+    device->AddModel(first);
+    auto adding = RunOnThread([device] {
+        for (int i = 0; i < 200; ++i) device->AddModel(std::make_shared<RecordingModel>(0x02, Bytes{}));
+        return true;
+    });
+    for (int i = 0; i < 2000; ++i) ASSERT_EQ(device->GetModel<RecordingModel>(), first);
+    ASSERT_EQ(adding.wait_for(HangLimit), std::future_status::ready);
+}
+
 TEST_F(Bus, OpensAreSharedOrExclusive) {
     auto device = SimBus::Instance().Attach(BareProduct);
     struct Case {

@@ -174,6 +174,19 @@ TEST_F(OrdinaryFiles, ReadWriteAndSize) {
     EXPECT_TRUE(CloseHandle(reader));
 }
 
+// A file of 0xFFFFFFFF bytes: the size is INVALID_FILE_SIZE, so success is told by the last error.
+TEST_F(OrdinaryFiles, SizeThatLooksLikeTheFailureValueClearsTheLastError) {
+    HANDLE file = Open("f", GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(truncate(PathOf("f").c_str(), off_t{INVALID_FILE_SIZE}), 0);  // sparse: takes no disk space
+    SetLastError(ERROR_INVALID_DATA);
+    DWORD high = 99;
+    EXPECT_EQ(GetFileSize(file, &high), INVALID_FILE_SIZE);
+    EXPECT_EQ(high, 0u);
+    EXPECT_EQ(GetLastError(), NO_ERROR);
+    EXPECT_TRUE(CloseHandle(file));
+}
+
 TEST_F(OrdinaryFiles, PathErrors) {
     struct Case {
         std::string path;

@@ -26,6 +26,7 @@ void AnalogInputModel::SetHeldAtStop(uint32_t count) {
 }
 
 void AnalogInputModel::Stream(uint32_t count) {
+    std::lock_guard batch(streamMutex_);
     std::shared_ptr<SimDevice> device;
     {
         std::lock_guard lock(mutex_);
@@ -42,6 +43,7 @@ std::optional<ControlReply> AnalogInputModel::ContinuousControl(const SetupPacke
         return ControlReply::Ack();
     }
     if (setup.bRequest != BulkInControlRequest) return std::nullopt;
+    std::lock_guard batch(streamMutex_);
     std::shared_ptr<SimDevice> device;
     uint32_t held = 0;
     {

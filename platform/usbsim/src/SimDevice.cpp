@@ -188,11 +188,14 @@ FaceResult SimDevice::BulkWrite(uint8_t pipe, const uint8_t* buffer, uint32_t si
 }
 
 void SimDevice::MarkDetached() {
+    std::vector<std::shared_ptr<FirmwareModel>> models;
     {
         std::lock_guard lock(mutex_);
         attached_ = false;
+        models = models_;
     }
     bulkArrived_.notify_all();
+    for (auto& model : models) model->Detached();
 }
 
 uint32_t SimDevice::AcquireOpen(bool exclusive) {

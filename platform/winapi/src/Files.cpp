@@ -189,5 +189,7 @@ DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
     if (fstat(file->Descriptor(), &status) != 0) return Fail(ErrorOf(errno), INVALID_FILE_SIZE);
     const auto size = static_cast<uint64_t>(status.st_size);
     if (lpFileSizeHigh) *lpFileSizeHigh = static_cast<DWORD>(size >> 32);
+    // A size whose low part equals INVALID_FILE_SIZE is told apart from a failure by the last error.
+    if (static_cast<DWORD>(size) == INVALID_FILE_SIZE) SetLastError(NO_ERROR);
     return static_cast<DWORD>(size);
 }

@@ -36,6 +36,10 @@ public:
     // on the device's IN pipes (QueueBulkIn). Empty for a device no
     // shared_ptr owns.
     virtual void AddedTo(std::weak_ptr<SimDevice> /*device*/) {}
+
+    // Called once the device is unplugged (SimBus::Detach or Reset): a model
+    // that keeps a host call waiting inside the device lets it go here.
+    virtual void Detached() {}
 };
 
 // Each family model registers itself for the product IDs it serves; SimBus

@@ -97,6 +97,7 @@ public:
     void AddModel(std::shared_ptr<FirmwareModel> model);
     template <class Model>
     std::shared_ptr<Model> GetModel() const {
+        std::lock_guard lock(mutex_);
         for (auto& m : models_)
             if (auto typed = std::dynamic_pointer_cast<Model>(m)) return typed;
         return nullptr;

@@ -98,6 +98,9 @@ private:
     uint32_t EndChannel() const;
 
     mutable std::mutex mutex_;
+    // Makes and queues one batch of continuous samples at a time, so a batch
+    // streamed and the samples held at a stop never interleave on the pipe.
+    std::mutex streamMutex_;
     std::weak_ptr<SimDevice> device_;
     Bytes config_;
     std::map<uint32_t, uint16_t> channelCounts_;

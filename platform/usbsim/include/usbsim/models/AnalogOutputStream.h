@@ -31,13 +31,15 @@ public:
     bool WaitForRequests(size_t count, std::chrono::milliseconds timeout) const;
 
     // The next bulk write on pipe 0x02 waits inside the device until
-    // ReleaseBulkOut; meanwhile the device answers no control request.
+    // ReleaseBulkOut or the unplugging of the device; meanwhile the device
+    // answers no control request.
     void HoldBulkOut();
     bool WaitUntilHeld(std::chrono::milliseconds timeout) const;
     void ReleaseBulkOut();
 
     std::optional<ControlReply> Control(const SetupPacket& setup, const Bytes& outData) override;
     void BulkOut(uint8_t pipe, const Bytes& data) override;
+    void Detached() override { ReleaseBulkOut(); }
 
 private:
     mutable std::mutex mutex_;
