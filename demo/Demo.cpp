@@ -17,9 +17,9 @@ struct DemoDevice {
 };
 
 constexpr DemoDevice DemoDevices[] = {
-    {0x8004, usbsim::Binding::KernelDriver, u"USB-DIO-32", 0x00000000DEC0DE01},
-    {0x8040, usbsim::Binding::WinUSB, u"USB-AI16-16A", 0x00000000DEC0DE02},
-    {0x4002, usbsim::Binding::KernelDriver, u"USB-DA12-8A", 0x00000000DEC0DE03},
+    {0x8004, usbsim::Binding::KernelDriver, u"TARQEN DIO-32", 0x00000000DEC0DE01},
+    {0x8040, usbsim::Binding::WinUSB, u"TARQEN AI-16", 0x00000000DEC0DE02},
+    {0x4002, usbsim::Binding::KernelDriver, u"TARQEN AO-8", 0x00000000DEC0DE03},
 };
 
 const char* BindingName(usbsim::Binding binding) {

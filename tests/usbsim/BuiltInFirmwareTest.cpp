@@ -46,10 +46,10 @@ TEST_F(BuiltInFirmware, DeviceDescriptorCarriesTheProductId) {
 }
 
 TEST_F(BuiltInFirmware, ProductNameIsStringDescriptorTwo) {
-    device_->SetProductName(u"USB-AI\u00C916");
-    const Bytes expected = {20, 3, 'U', 0, 'S', 0, 'B', 0, '-', 0, 'A', 0, 'I', 0, 0xC9, 0, '1', 0, '6', 0};
+    device_->SetProductName(u"AI-\u00C916");
+    const Bytes expected = {14, 3, 'A', 0, 'I', 0, '-', 0, 0xC9, 0, '1', 0, '6', 0};
     EXPECT_EQ(In(0x06, 0x0302, 0, 64), expected);
-    EXPECT_EQ(In(0x06, 0x0302, 0, 2), (Bytes{20, 3}));  // the length query a host makes first
+    EXPECT_EQ(In(0x06, 0x0302, 0, 2), (Bytes{14, 3}));  // the length query a host makes first
 }
 
 TEST_F(BuiltInFirmware, EepromReadsAndWritesWithTheSerialNumberAt1DF8) {

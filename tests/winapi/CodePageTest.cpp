@@ -16,7 +16,7 @@ TEST(CodePage, ConvertsWithDefaultCharacterForWhatItLacks) {
         bool usedDefault;
     };
     const Case cases[] = {
-        {"ASCII", u"USB-DIO-32", "USB-DIO-32", false},
+        {"ASCII", u"TARQEN DIO-32", "TARQEN DIO-32", false},
         {"Latin-1 letters", u"\u00C4\u00E9\u00FF", "\xC4\xE9\xFF", false},
         {"the 0x80-0x9F characters", u"\u20AC\u201A\u0178\u2122", "\x80\x82\x9F\x99", false},
         {"an undefined byte's C1 control", u"\u0081", "\x81", false},

@@ -18,7 +18,7 @@ SimDevice::SimDevice(uint16_t productId, Binding binding, std::string interfaceP
     : productId_(productId),
       binding_(binding),
       interfacePath_(std::move(interfacePath)),
-      productName_(u"USB-DIO-32"),
+      productName_(u"TARQEN DIO-32"),
       eeprom_(EepromSize, 0xFF),
       flash_(FlashSize, 0xFF),
       firmwareFeatureReply_{0x03, 0x00, 0x02},
