@@ -3,6 +3,7 @@
 #include "adc/AdcRequests.h"
 #include "core/CoreExports.h"
 #include "core/CoreRequests.h"
+#include "support/LittleEndian.h"
 
 uint32_t OpenBulkAnalogDevice(uint32_t& DeviceIndex) {
     if (uint32_t result = OpenDevice(DeviceIndex)) return result;
@@ -19,8 +20,13 @@ uint32_t WriteConfigBlock(uint32_t DeviceIndex, const ConfigBlock& block) {
     return VendorRequestOut(DeviceIndex, VR_ADCSetConfig, 0, 0, static_cast<uint32_t>(block.size()), block.data());
 }
 
-uint32_t RequestSamples(uint32_t DeviceIndex, uint32_t SampleCount) {
-    const uint8_t word[4] = {BulkInAcquireSamples, 0, 0, 0};
+uint32_t SendBulkInControl(uint32_t DeviceIndex, uint32_t SampleCount, uint32_t ControlWord) {
+    uint8_t word[4];
+    PutLong(word, ControlWord);
     return VendorRequestOut(DeviceIndex, VR_BulkInControl, static_cast<uint16_t>(SampleCount >> 16),
                             static_cast<uint16_t>(SampleCount), sizeof(word), word);
+}
+
+uint32_t RequestSamples(uint32_t DeviceIndex, uint32_t SampleCount) {
+    return SendBulkInControl(DeviceIndex, SampleCount, BulkInAcquireSamples);
 }

@@ -32,5 +32,8 @@ uint32_t CallerPointerExport(Body&& body) {
 uint32_t ReadConfigBlock(uint32_t DeviceIndex, ConfigBlock& block);
 uint32_t WriteConfigBlock(uint32_t DeviceIndex, const ConfigBlock& block);
 
+// VR_BulkInControl with its 4-byte control word; the sample count goes in
+// wValue (bits 16-31) and wIndex (bits 0-15).
+uint32_t SendBulkInControl(uint32_t DeviceIndex, uint32_t SampleCount, uint32_t ControlWord);
 // Asks the device for `SampleCount` samples on pipe 0x86.
 uint32_t RequestSamples(uint32_t DeviceIndex, uint32_t SampleCount);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "support/LittleEndian.h"
+
 namespace {
 
 constexpr double MaxCalCount = 65535.0;
@@ -46,14 +48,7 @@ CalTable MeasuredCalTable(double Low, double High, double Reference, bool bBipol
     });
 }
 
-std::vector<uint8_t> CalTableToBytes(const CalTable& table) {
-    std::vector<uint8_t> bytes(table.size() * 2);
-    for (size_t i = 0; i < table.size(); ++i) {
-        bytes[2 * i] = static_cast<uint8_t>(table[i]);
-        bytes[2 * i + 1] = static_cast<uint8_t>(table[i] >> 8);
-    }
-    return bytes;
-}
+std::vector<uint8_t> CalTableToBytes(const CalTable& table) { return WordBytes(table); }
 
 CalTable CalTableFromBytes(const uint8_t* bytes) {
     CalTable table(CalTableWords);

@@ -5,6 +5,7 @@
 #include <new>
 #include <system_error>
 
+#include "adc/AnalogDevice.h"
 #include "adc/ContBufThreads.h"
 #include "core/CoreExports.h"
 #include "core/CoreRequests.h"
@@ -72,10 +73,7 @@ uint32_t TADCContAcqWorker::Fill(PContBuf Buf, uint32_t Size) {
 // Its result is not examined: a device that refuses a start or stop word is
 // read as usual.
 void TADCContAcqWorker::WriteAcqControl(uint32_t Count, uint32_t ControlWord) const {
-    const uint8_t word[4] = {static_cast<uint8_t>(ControlWord), static_cast<uint8_t>(ControlWord >> 8),
-                             static_cast<uint8_t>(ControlWord >> 16), static_cast<uint8_t>(ControlWord >> 24)};
-    VendorRequestOut(DI, VR_BulkInControl, static_cast<uint16_t>(Count >> 16), static_cast<uint16_t>(Count & 0xFFFF),
-                     sizeof(word), word);
+    SendBulkInControl(DI, Count, ControlWord);
 }
 
 // Records the failure and signals the end; the result is the thread's exit value.

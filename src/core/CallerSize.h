@@ -8,19 +8,9 @@
 #include "support/Win32.h"
 
 inline uint32_t ReadCallerSize(const uint32_t* pDataSize, uint32_t& DataSize) {
-    try {
-        DataSize = ReadCallerValue(pDataSize);
-        return ERROR_SUCCESS;
-    } catch (const CallerFault&) {
-        return ERROR_NOACCESS;
-    }
+    return NoAccessOnFault([&] { DataSize = ReadCallerValue(pDataSize); });
 }
 
 inline uint32_t WriteCallerSize(uint32_t* pDataSize, uint32_t DataSize) {
-    try {
-        WriteCallerValue(pDataSize, DataSize);
-        return ERROR_SUCCESS;
-    } catch (const CallerFault&) {
-        return ERROR_NOACCESS;
-    }
+    return NoAccessOnFault([&] { WriteCallerValue(pDataSize, DataSize); });
 }

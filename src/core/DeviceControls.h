@@ -36,10 +36,5 @@ uint32_t ReadDeviceValue(uint32_t DeviceIndex, uint8_t Request, uint16_t Value, 
     if (uint32_t result = VendorRequestIn(DeviceIndex, Request, Value, Index, &size, reply)) return result;
     T value = 0;
     for (size_t at = sizeof(T); at-- > 0;) value = static_cast<T>((value << 8) | reply[at]);
-    try {
-        WriteCallerValue(pValue, value);
-    } catch (const CallerFault&) {
-        return ERROR_NOACCESS;
-    }
-    return ERROR_SUCCESS;
+    return NoAccessOnFault([&] { WriteCallerValue(pValue, value); });
 }

@@ -5,6 +5,7 @@
 #include "core/CoreRequests.h"
 #include "core/SlotAccess.h"
 #include "support/ExportGuard.h"
+#include "support/LastError.h"
 
 namespace {
 
@@ -17,8 +18,7 @@ uint32_t CloseSlot(uint32_t slot) {
         ReleaseSlotHandles(slot);
         return ERROR_SUCCESS;
     } catch (...) {
-        const DWORD error = GetLastError();
-        return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
+        return LastErrorOrGenFailure();
     }
 }
 

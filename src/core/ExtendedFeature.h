@@ -37,14 +37,3 @@ uint32_t SendExtendedFeature(uint32_t DeviceIndex, uint16_t SubCommand, uint16_t
 // Reads DataSize from pDataSize and copies DataSize bytes from pData into
 // `table`: 24 above MaxSize, 998 for a fault in pData.
 uint32_t ReadCallerTable(const void* pData, const uint32_t* pDataSize, uint32_t MaxSize, std::vector<uint8_t>& table);
-
-// Runs `copy`, a copy from or to a caller's buffer; a fault there gives 998.
-template <class Copy>
-uint32_t NoAccessOnFault(Copy&& copy) {
-    try {
-        copy();
-        return ERROR_SUCCESS;
-    } catch (const CallerFault&) {
-        return ERROR_NOACCESS;
-    }
-}

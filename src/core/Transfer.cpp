@@ -10,6 +10,7 @@
 #include "support/CallerMemory.h"
 #include "support/ExportGuard.h"
 #include "support/LastError.h"
+#include "support/LittleEndian.h"
 
 namespace {
 
@@ -20,16 +21,6 @@ constexpr uint8_t VendorOut = 0x40;
 constexpr uint8_t DeviceToHost = 0x80;
 constexpr uint32_t DriverControlTimeout = 42;
 constexpr uint32_t MaxControlDataSize = 0xFFFF;  // what wLength holds
-
-void PutWord(uint8_t* at, uint16_t value) {
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void PutLong(uint8_t* at, uint32_t value) {
-    PutWord(at, static_cast<uint16_t>(value));
-    PutWord(at + 2, static_cast<uint16_t>(value >> 16));
-}
 
 // Events for overlapped driver calls, one per call in flight, kept for reuse.
 // Process-wide rather than per thread, so that no thread-exit work pins the
@@ -206,11 +197,7 @@ uint32_t VendorRequestOut(uint32_t DeviceIndex, uint8_t Request, uint16_t Value,
     if (DataSize > MaxControlDataSize) return ERROR_INVALID_PARAMETER;
     if (!pData && DataSize != 0) return ERROR_NOACCESS;  // no data to send: refused, nothing goes out
     TBytes stage;
-    try {
-        stage = CopyDataStage(pData, DataSize);
-    } catch (const CallerFault&) {
-        return ERROR_NOACCESS;
-    }
+    if (uint32_t result = NoAccessOnFault([&] { stage = CopyDataStage(pData, DataSize); })) return result;
     const SlotHandles& handles = lease.Handles();
     const auto setup = Setup(VendorOut, Request, Value, Index, DataSize);
     const bool sent = handles.bCyUSB ? DriverControl(reinterpret_cast<HANDLE>(handles.Handle), setup, stage)

@@ -15,6 +15,7 @@
 #include "support/ExportGuard.h"
 #include "support/File.h"
 #include "support/LastError.h"
+#include "support/LittleEndian.h"
 
 namespace {
 
@@ -52,15 +53,6 @@ uint32_t ParseGuarded(std::string text, DACCalTable& table) {
     }
 }
 
-std::vector<uint8_t> LittleEndianBytes(const DACCalTable& table) {
-    std::vector<uint8_t> bytes(2 * table.size());
-    for (size_t i = 0; i < table.size(); ++i) {
-        bytes[2 * i] = static_cast<uint8_t>(table[i]);
-        bytes[2 * i + 1] = static_cast<uint8_t>(table[i] >> 8);
-    }
-    return bytes;
-}
-
 uint32_t EraseChannelTable(uint32_t DeviceIndex, uint32_t Channel) {
     const uint32_t first = DACCalTableSectors * Channel;
     for (uint32_t sector = first; sector < first + DACCalTableSectors; ++sector)
@@ -91,7 +83,7 @@ uint32_t DACSetChannelCal(uint32_t DeviceIndex, uint32_t Channel, const char* pF
         DACCalTable table;
         if (uint32_t result = ParseGuarded(std::move(fileText), table)) return result;
         if (uint32_t result = EraseChannelTable(DeviceIndex, Channel)) return result;
-        const std::vector<uint8_t> bytes = LittleEndianBytes(table);
+        const std::vector<uint8_t> bytes = WordBytes(table);
         return WriteFlash(DeviceIndex, Channel * DACCalTableBytes, DACCalTableBytes, bytes.data());
     });
 }

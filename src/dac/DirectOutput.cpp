@@ -9,6 +9,7 @@
 #include "dac/AnalogOutput.h"
 #include "support/CallerMemory.h"
 #include "support/ExportGuard.h"
+#include "support/LittleEndian.h"
 
 static_assert(sizeof(TDACChannelValue) == 4, "TDACChannelValue elements follow one another, four bytes each");
 
@@ -26,11 +27,6 @@ uint32_t OpenChannelWrite(uint32_t& DeviceIndex) {
     if (device.ImmDACs == 0) return ERROR_BAD_TOKEN_TYPE;
     if (DACOutputBusy(device)) return ERROR_TOO_MANY_OPEN_FILES;
     return ERROR_SUCCESS;
-}
-
-void StoreWord(TBytes& bytes, size_t offset, uint16_t value) {
-    bytes[offset] = static_cast<uint8_t>(value);
-    bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
 }
 
 // The DACMultiGroup payload of `Count` entries for a device with `channels`
@@ -51,7 +47,7 @@ uint32_t BuildMultiGroups(const TDACChannelValue* pEntries, int32_t Count, uint3
             const uint32_t group = channel / DACMultiGroupChannels;
             const uint32_t bit = channel % DACMultiGroupChannels;
             payload[group * DACMultiGroupSize] |= static_cast<uint8_t>(1u << bit);
-            StoreWord(payload, group * DACMultiGroupSize + 1 + 2 * bit, block[i].Value);
+            PutWord(&payload[group * DACMultiGroupSize + 1 + 2 * bit], block[i].Value);
         }
     }
     if (highest >= channels) return ERROR_INVALID_ADDRESS;

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
+
+#include "support/Win32.h"
 
 struct CallerFault : std::exception {
     const char* what() const noexcept override { return "caller buffer fault"; }
@@ -22,4 +25,15 @@ T ReadCallerValue(const T* callerSource) {
 template <class T>
 void WriteCallerValue(T* callerDestination, const T& value) {
     WriteCallerMemory(callerDestination, &value, sizeof(T));
+}
+
+// Runs `copy`, a copy from or to a caller's buffer; a fault there gives 998.
+template <class Copy>
+uint32_t NoAccessOnFault(Copy&& copy) {
+    try {
+        copy();
+        return ERROR_SUCCESS;
+    } catch (const CallerFault&) {
+        return ERROR_NOACCESS;
+    }
 }
