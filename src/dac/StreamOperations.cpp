@@ -60,11 +60,8 @@ uint32_t QueueFrameWords(uint32_t DeviceIndex, uint32_t FramePoints, const uint1
         if (QueuedDACBlocks(device) > DACQueueLimit) return ERROR_NOT_READY;
         const auto wordsPerPoint = static_cast<size_t>(device.DACsUsed);
         std::string words(2 * FramePoints * wordsPerPoint, '\0');
-        try {
-            ReadCallerMemory(words.data(), pFrameData, words.size());
-        } catch (const CallerFault&) {
-            return ERROR_NOACCESS;
-        }
+        if (uint32_t result = NoAccessOnFault([&] { ReadCallerMemory(words.data(), pFrameData, words.size()); }))
+            return result;
         if (form == TFrameWords::Flagged) FlagFrameWords(words, wordsPerPoint);
         QueueFrame(device, words);
         return ERROR_SUCCESS;

@@ -111,11 +111,7 @@ uint32_t CTR_GetPulseWidthMeasurement(uint32_t DeviceIndex, uint32_t Block, uint
         // A monitor started for a device with fewer blocks than the slot now holds.
         const size_t entry = Block * CountersPerBlock + Counter;
         if (entry >= monitor->MeasuredPulseWidth.size()) return ERROR_INVALID_ADDRESS;
-        try {
-            WriteCallerValue(pWidth, uint16_t{0});
-        } catch (const CallerFault&) {
-            return ERROR_NOACCESS;
-        }
+        if (uint32_t result = NoAccessOnFault([&] { WriteCallerValue(pWidth, uint16_t{0}); })) return result;
         uint16_t width = 0;
         {
             TListLock lock(monitor->hListMutex);
