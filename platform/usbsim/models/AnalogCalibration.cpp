@@ -4,19 +4,14 @@
 
 #include <usbsim/models/AnalogInput.h>
 
+#include "ByteOrder.h"
+#include "ProductFamilies.h"
+
 namespace usbsim {
 namespace {
 
-constexpr uint8_t VendorIn = 0xC0;
-constexpr uint8_t VendorOut = 0x40;
 constexpr size_t CalModeOffset = 16;
 constexpr uint8_t CalModeBipolarBit = 0x04;
-
-// The products with bulk analog input, as the analog-input model serves them.
-bool HasBulkAnalogInput(uint16_t productId) {
-    const uint16_t family = productId & ~0x100u;
-    return family >= 0x8040 && family <= 0x805F;
-}
 
 [[maybe_unused]] const bool Registered = [] {
     RegisterModelFactory([](uint16_t productId) -> std::shared_ptr<FirmwareModel> {
@@ -63,7 +58,7 @@ std::optional<ControlReply> AnalogCalibrationModel::Control(const SetupPacket& s
     Words& words = table == Table::Bipolar ? bipolar_ : unipolar_;
     const size_t count = std::min<size_t>({setup.wIndex, block_.size() / 2, TableWords - setup.wValue});
     for (size_t i = 0; i < count; ++i)
-        words[setup.wValue + i] = static_cast<uint16_t>(block_[2 * i] | (block_[2 * i + 1] << 8));
+        words[setup.wValue + i] = WordAt(&block_[2 * i]);
     return ControlReply::Ack();
 }
 

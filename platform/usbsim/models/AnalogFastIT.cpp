@@ -2,23 +2,19 @@
 
 #include <usbsim/models/AnalogInput.h>
 
+#include "ProductFamilies.h"
+
 namespace usbsim {
 namespace {
 
-constexpr uint8_t VendorOut = 0x40;
 constexpr uint8_t CounterModeRequest = 0x21;
 constexpr uint8_t CounterSelectBits = 0xC0;  // of a control word
 constexpr uint8_t Counter2Select = 0x80;
 constexpr uint8_t ModeBits = 0x0E;
 
-bool HasAnalogInput(uint16_t productId) {
-    const uint16_t family = productId & ~0x100u;
-    return family >= 0x8040 && family <= 0x805F;
-}
-
 [[maybe_unused]] const bool Registered = [] {
     RegisterModelFactory([](uint16_t productId) -> std::shared_ptr<FirmwareModel> {
-        return HasAnalogInput(productId) ? std::make_shared<FastITModeModel>() : nullptr;
+        return HasBulkAnalogInput(productId) ? std::make_shared<FastITModeModel>() : nullptr;
     });
     return true;
 }();

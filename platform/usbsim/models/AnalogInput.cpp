@@ -2,11 +2,11 @@
 
 #include <usbsim/ErrorCodes.h>
 
+#include "ByteOrder.h"
+#include "ProductFamilies.h"
+
 namespace usbsim {
 namespace {
-
-constexpr uint8_t VendorIn = 0xC0;
-constexpr uint8_t VendorOut = 0x40;
 
 // Where the block keeps the scan; the high nibbles exist in 21-byte blocks only.
 constexpr size_t CalModeOffset = 16;
@@ -18,9 +18,8 @@ constexpr size_t ScanLimitsHighOffset = 20;
 
 // 16 channels on the products with 20-byte blocks, more on those with 21.
 std::optional<uint32_t> ConfigBytesOf(uint16_t productId) {
-    const uint16_t family = productId & ~0x100u;
-    if (family < 0x8040 || family > 0x805F) return std::nullopt;
-    return family <= 0x8044 ? 20u : 21u;
+    if (!HasBulkAnalogInput(productId)) return std::nullopt;
+    return (productId & ~0x100u) <= 0x8044 ? 20u : 21u;
 }
 
 [[maybe_unused]] const bool Registered = [] {
@@ -32,12 +31,6 @@ std::optional<uint32_t> ConfigBytesOf(uint16_t productId) {
 }();
 
 uint8_t ByteAt(const Bytes& block, size_t offset) { return offset < block.size() ? block[offset] : 0; }
-
-uint32_t LittleEndianWord(const Bytes& data) {
-    uint32_t word = 0;
-    for (size_t i = 0; i < 4 && i < data.size(); ++i) word |= uint32_t{data[i]} << (8 * i);
-    return word;
-}
 
 }  // namespace
 
@@ -104,8 +97,7 @@ Bytes AnalogInputModel::Samples(uint32_t count) const {
         } else if (auto found = channelCounts_.find(channel); found != channelCounts_.end()) {
             counts = found->second;
         }
-        data.push_back(static_cast<uint8_t>(counts));
-        data.push_back(static_cast<uint8_t>(counts >> 8));
+        AppendWord(data, counts);
     }
     return data;
 }
@@ -117,8 +109,10 @@ std::optional<ControlReply> AnalogInputModel::Control(const SetupPacket& setup, 
         SetConfig(outData);
         return ControlReply::Ack();
     }
-    if (setup.bmRequestType == VendorOut && setup.bRequest == BulkInControlRequest)
-        return ControlWord(LittleEndianWord(outData), (uint32_t{setup.wValue} << 16) | setup.wIndex);
+    if (setup.bmRequestType == VendorOut && setup.bRequest == BulkInControlRequest) {
+        const auto word = static_cast<uint32_t>(LittleEndianValue(outData, 4));
+        return ControlWord(word, (uint32_t{setup.wValue} << 16) | setup.wIndex);
+    }
     if (setup.bmRequestType == VendorOut && setup.bRequest == StartRequest) {
         Trigger();
         return ControlReply::Ack();
@@ -139,8 +133,12 @@ ControlReply AnalogInputModel::ControlWord(uint32_t word, uint32_t samples) {
         }
         device = device_.lock();
     }
-    if (device && samples != 0) device->QueueBulkIn(SamplePipe, Samples(samples));
+    QueueSamples(device, samples);
     return ControlReply::Ack();
+}
+
+void AnalogInputModel::QueueSamples(const std::shared_ptr<SimDevice>& device, uint32_t count) const {
+    if (device && count != 0) device->QueueBulkIn(SamplePipe, Samples(count));
 }
 
 bool AnalogInputModel::WaitsForStart() const { return ByteAt(config_, TriggerModeOffset) & WaitForStartBit; }
@@ -155,7 +153,7 @@ void AnalogInputModel::Trigger() {
         heldSamples_.reset();
         device = device_.lock();
     }
-    if (device && samples != 0) device->QueueBulkIn(SamplePipe, Samples(samples));
+    QueueSamples(device, samples);
 }
 
 bool AnalogInputModel::WaitUntilHeld(std::chrono::milliseconds timeout) {

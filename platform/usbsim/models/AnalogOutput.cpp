@@ -2,10 +2,12 @@
 
 #include <usbsim/ErrorCodes.h>
 
+#include "ByteOrder.h"
+#include "ProductFamilies.h"
+
 namespace usbsim {
 namespace {
 
-constexpr uint8_t VendorOut = 0x40;
 constexpr uint8_t WriteRequest = 0xB3;           // wValue value, wIndex channel; or groups of channels
 constexpr uint8_t BoardRangeRequest = 0xB7;      // wValue range code
 constexpr uint8_t CombinedWriteRequest = 0x8C;   // port count, ports, analog byte count, words
@@ -19,7 +21,7 @@ constexpr size_t GroupSize = 1 + 2 * GroupChannels;
 uint32_t ChannelsOf(uint16_t productId) {
     if (productId >= 0x4001 && productId <= 0x4003) return 8;
     if (productId >= 0x8140 && productId <= 0x815F) return 2;
-    if (productId == 0x8060 || (productId >= 0x8070 && productId <= 0x807F)) return 16 - 2 * (productId & 6);
+    if (IsAnalogOutputBoard(productId)) return 16 - 2 * (productId & 6);
     return 0;
 }
 
@@ -30,10 +32,6 @@ uint32_t ChannelsOf(uint16_t productId) {
     });
     return true;
 }();
-
-uint16_t WordAt(const Bytes& bytes, size_t offset) {
-    return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
-}
 
 ControlReply Outcome(bool accepted) { return accepted ? ControlReply::Ack() : ControlReply::Fail(error::GenFailure); }
 
@@ -92,7 +90,7 @@ bool AnalogOutputModel::WriteGroups(const Bytes& data) {
             if (!(data[start] & (1u << bit))) continue;
             const size_t channel = group * GroupChannels + bit;
             if (channel >= outputs_.size()) return false;
-            outputs_[channel] = WordAt(data, start + 1 + 2 * bit);
+            outputs_[channel] = WordAt(&data[start + 1 + 2 * bit]);
         }
     }
     return true;
@@ -106,7 +104,7 @@ bool AnalogOutputModel::WriteCombined(const Bytes& data) {
         return false;
     digitalOutputs_.assign(data.begin() + 1, data.begin() + 1 + static_cast<ptrdiff_t>(ports));
     for (size_t channel = 0; channel < analogBytes / 2; ++channel)
-        outputs_[channel] = WordAt(data, 2 + ports + 2 * channel);
+        outputs_[channel] = WordAt(&data[2 + ports + 2 * channel]);
     return true;
 }
 

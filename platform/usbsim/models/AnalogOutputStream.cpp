@@ -5,7 +5,6 @@
 namespace usbsim {
 namespace {
 
-constexpr uint8_t VendorOut = 0x40;
 constexpr uint8_t StreamPipe = 0x02;
 // Stream control, setup, divisor, and the oscillator clocks.
 constexpr uint8_t StreamRequestCodes[] = {0xB0, 0xB1, 0xB2, 0xBD};

@@ -3,15 +3,13 @@
 // holds queued, and the status that tells how much that is.
 #include <usbsim/models/AnalogInput.h>
 
+#include "ByteOrder.h"
+
 namespace usbsim {
 namespace {
 
 constexpr size_t StatusBytes = 4;
-
-Bytes WordBytes(uint32_t word) {
-    return {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word >> 16),
-            static_cast<uint8_t>(word >> 24)};
-}
+constexpr size_t ControlWordBytes = 4;
 
 }  // namespace
 
@@ -33,7 +31,7 @@ void AnalogInputModel::Stream(uint32_t count) {
         if (!streaming_) return;
         device = device_.lock();
     }
-    if (device) device->QueueBulkIn(SamplePipe, Samples(count));
+    QueueSamples(device, count);
 }
 
 std::optional<ControlReply> AnalogInputModel::ContinuousControl(const SetupPacket& setup, const Bytes& outData) {
@@ -48,14 +46,10 @@ std::optional<ControlReply> AnalogInputModel::ContinuousControl(const SetupPacke
     uint32_t held = 0;
     {
         std::lock_guard lock(mutex_);
-        if (setup.IsIn()) {
-            Bytes status(StatusBytes, 0);
-            status[0] = static_cast<uint8_t>(heldBytesAtStop_);
-            status[1] = static_cast<uint8_t>(heldBytesAtStop_ >> 8);
-            return ControlReply::Ack(status);
-        }
-        const bool start = outData == WordBytes(ContinuousStartWord);
-        if (!start && outData != WordBytes(ContinuousStopWord)) return std::nullopt;
+        if (setup.IsIn())
+            return ControlReply::Ack(LittleEndianBytes(static_cast<uint16_t>(heldBytesAtStop_), StatusBytes));
+        const bool start = outData == LittleEndianBytes(ContinuousStartWord, ControlWordBytes);
+        if (!start && outData != LittleEndianBytes(ContinuousStopWord, ControlWordBytes)) return std::nullopt;
         controlWords_.push_back(start ? ContinuousStartWord : ContinuousStopWord);
         streaming_ = start;
         if (start) return ControlReply::Ack();
@@ -63,7 +57,7 @@ std::optional<ControlReply> AnalogInputModel::ContinuousControl(const SetupPacke
         heldBytesAtStop_ = 2 * held;
         device = device_.lock();
     }
-    if (device && held != 0) device->QueueBulkIn(SamplePipe, Samples(held));
+    QueueSamples(device, held);
     return ControlReply::Ack();
 }
 

@@ -1,10 +1,10 @@
 #include <usbsim/models/Counters8254.h>
 
+#include "ByteOrder.h"
+
 namespace usbsim {
 namespace {
 
-constexpr uint8_t VendorIn = 0xC0;
-constexpr uint8_t VendorOut = 0x40;
 constexpr uint8_t ReadRequest = 0x20;
 constexpr uint8_t ModeRequest = 0x21;
 constexpr uint8_t LoadRequest = 0x22;
@@ -38,11 +38,6 @@ constexpr ProductBlocks BlocksByProduct[] = {
     });
     return true;
 }();
-
-void AppendWord(Bytes& bytes, uint16_t word) {
-    bytes.push_back(static_cast<uint8_t>(word));
-    bytes.push_back(static_cast<uint8_t>(word >> 8));
-}
 
 }  // namespace
 

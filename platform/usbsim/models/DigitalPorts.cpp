@@ -6,8 +6,6 @@ namespace usbsim {
 namespace {
 
 // The requests the port firmware answers.
-constexpr uint8_t VendorIn = 0xC0;
-constexpr uint8_t VendorOut = 0x40;
 constexpr uint8_t WritePortsRequest = 0x10;
 constexpr uint8_t ReadPortsRequest = 0x11;
 constexpr uint8_t ConfigureRequest = 0x12;

@@ -3,7 +3,6 @@
 namespace usbsim {
 namespace {
 
-constexpr uint8_t VendorOut = 0x40;
 constexpr uint8_t StartWriteRequest = 0xBB;  // host to device, samples on pipe 0x02
 constexpr uint8_t StartReadRequest = 0xBC;   // device to host, samples on pipe 0x86
 constexpr uint8_t SetClocksRequest = 0xBD;

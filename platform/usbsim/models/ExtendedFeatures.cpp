@@ -5,8 +5,6 @@
 namespace usbsim {
 namespace {
 
-constexpr uint8_t VendorIn = 0xC0;
-constexpr uint8_t VendorOut = 0x40;
 constexpr uint8_t ExtendedFeatureRequest = 0x3C;
 constexpr uint8_t LatchReadRequest = 0x14;
 constexpr uint8_t DebounceReadRequest = 0x15;

@@ -1,15 +1,15 @@
 #include <usbsim/models/ImmediateInput.h>
 
+#include "ByteOrder.h"
+#include "ProductFamilies.h"
+
 namespace usbsim {
 namespace {
-
-constexpr uint8_t VendorIn = 0xC0;
 
 // Two inputs on 0x8036-0x8037 and on the even IDs of the analog-output products 0x8060 and 0x8070-0x807F.
 uint32_t InputsOf(uint16_t productId) {
     if (productId == 0x8036 || productId == 0x8037) return 2;
-    const bool analogOutput = productId == 0x8060 || (productId >= 0x8070 && productId <= 0x807F);
-    return analogOutput && (productId & 1) == 0 ? 2 : 0;
+    return IsAnalogOutputBoard(productId) && (productId & 1) == 0 ? 2 : 0;
 }
 
 [[maybe_unused]] const bool Registered = [] {
@@ -33,10 +33,7 @@ std::optional<ControlReply> ImmediateInputModel::Control(const SetupPacket& setu
     if (setup.bmRequestType != VendorIn || setup.bRequest != ImmediateRequest) return std::nullopt;
     std::lock_guard lock(mutex_);
     Bytes reply;
-    for (const uint16_t counts : counts_) {
-        reply.push_back(static_cast<uint8_t>(counts));
-        reply.push_back(static_cast<uint8_t>(counts >> 8));
-    }
+    for (const uint16_t counts : counts_) AppendWord(reply, counts);
     return ControlReply::Ack(std::move(reply));
 }
 

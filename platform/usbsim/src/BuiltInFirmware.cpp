@@ -4,14 +4,12 @@
 #include <usbsim/ErrorCodes.h>
 #include <usbsim/SimDevice.h>
 
+#include "ByteOrder.h"
 #include "DeviceMemory.h"
 
 namespace usbsim {
 namespace {
 
-constexpr uint8_t VendorIn = 0xC0;
-constexpr uint8_t VendorOut = 0x40;
-constexpr uint8_t StandardIn = 0x80;
 constexpr uint8_t GetDescriptorRequest = 0x06;
 constexpr uint16_t DeviceDescriptorValue = 0x0100;
 constexpr uint16_t ProductNameValue = 0x0302;
@@ -25,21 +23,19 @@ constexpr size_t MaxStringChars = 126;  // keeps bLength within one byte
 Bytes StringDescriptor(const std::u16string& text) {
     size_t chars = std::min(text.size(), MaxStringChars);
     Bytes descriptor{static_cast<uint8_t>(2 + 2 * chars), 0x03};
-    for (size_t i = 0; i < chars; ++i) {
-        descriptor.push_back(static_cast<uint8_t>(text[i]));
-        descriptor.push_back(static_cast<uint8_t>(text[i] >> 8));
-    }
+    for (size_t i = 0; i < chars; ++i) AppendWord(descriptor, text[i]);
     return descriptor;
 }
 
 }  // namespace
 
 Bytes SimDevice::DeviceDescriptor() const {
-    auto low = [](uint16_t v) { return static_cast<uint8_t>(v); };
-    auto high = [](uint16_t v) { return static_cast<uint8_t>(v >> 8); };
     // bcdUSB 2.00, class at interface level, EP0 64 bytes, iProduct 2, one configuration.
-    return {18,  0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 64, low(SimulatedVendorId), high(SimulatedVendorId), low(productId_),
-            high(productId_), 0x00, 0x00, 0x00, 0x02, 0x00, 0x01};
+    Bytes descriptor{18, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 64};
+    AppendWord(descriptor, SimulatedVendorId);
+    AppendWord(descriptor, productId_);
+    descriptor.insert(descriptor.end(), {0x00, 0x00, 0x00, 0x02, 0x00, 0x01});
+    return descriptor;
 }
 
 ControlReply SimDevice::BuiltInControl(const SetupPacket& setup, const Bytes& outData) {

@@ -4,6 +4,7 @@
 #include <usbsim/ErrorCodes.h>
 #include <usbsim/HostFaces.h>
 
+#include "ByteOrder.h"
 #include "FaceTransfers.h"
 
 namespace usbsim {
@@ -14,10 +15,8 @@ constexpr uint32_t IoctlBulk = 0x22004B;
 constexpr uint32_t BlockSize = 38;
 constexpr size_t EndpointAddressOffset = 13;
 
-uint16_t Word(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
-
 SetupPacket SetupOf(const uint8_t* block) {
-    return {block[0], block[1], Word(block + 2), Word(block + 4), Word(block + 6)};
+    return {block[0], block[1], WordAt(block + 2), WordAt(block + 4), WordAt(block + 6)};
 }
 
 FaceResult Control(SimDevice& device, LoggedTransfer& entry, const uint8_t* request, uint32_t inLength, uint8_t* out,

@@ -5,6 +5,7 @@
 #include <usbsim/ErrorCodes.h>
 #include <usbsim/SimDevice.h>
 
+#include "ByteOrder.h"
 #include "DeviceMemory.h"
 
 namespace usbsim {
@@ -34,11 +35,7 @@ void SimDevice::SetProductName(std::u16string name) {
     productName_ = std::move(name);
 }
 
-void SimDevice::SetSerialNumber(uint64_t serial) {
-    Bytes bytes(8);
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(serial >> (8 * i));
-    WriteEeprom(SerialNumberAddress, bytes);
-}
+void SimDevice::SetSerialNumber(uint64_t serial) { WriteEeprom(SerialNumberAddress, LittleEndianBytes(serial, 8)); }
 
 void SimDevice::WriteEeprom(uint16_t address, const Bytes& bytes) {
     std::lock_guard lock(mutex_);

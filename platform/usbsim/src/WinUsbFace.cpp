@@ -9,7 +9,6 @@
 namespace usbsim {
 namespace {
 
-constexpr uint8_t StandardIn = 0x80;
 constexpr uint8_t GetDescriptorRequest = 0x06;
 
 LoggedTransfer Entry(LoggedTransfer::Kind kind, uint32_t bufferLength = 0) {

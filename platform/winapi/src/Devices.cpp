@@ -53,7 +53,7 @@ BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBu
                                                           nInBufferSize, lpOutBuffer, nOutBufferSize);
     if (!pending) {
         if (lpBytesReturned) *lpBytesReturned = result.bytes;
-        return result.ok ? TRUE : FailFromDevice(result.error);
+        return ReportDeviceResult(result);
     }
     const DWORD errorBefore = GetLastError();
     lpOverlapped->Internal =

@@ -23,6 +23,13 @@ private:
     const bool overlapped_;
 };
 
+// TRUE for a success of the simulated bus, else FALSE with its error. A failure
+// with error 0 sets no error: the last error keeps whatever the thread had before.
+inline BOOL ReportDeviceResult(const usbsim::FaceResult& result) {
+    if (!result.ok && result.error != 0) SetLastError(result.error);
+    return result.ok ? TRUE : FALSE;
+}
+
 // CreateFileA on a device-interface path.
 HANDLE OpenDeviceInterface(LPCSTR path, DWORD shareMode, DWORD flagsAndAttributes);
 

@@ -25,9 +25,6 @@ private:
     const std::shared_ptr<DeviceConnection> file_;
 };
 
-// TRUE for a face success, else FALSE with the face's error (none for error 0).
-BOOL Report(const usbsim::FaceResult& result) { return result.ok ? TRUE : FailFromDevice(result.error); }
-
 // Runs `transfer` on the interface of `handle` and stores its byte count in
 // `transferred` (0 on failure).
 template <class Transfer>
@@ -38,7 +35,7 @@ BOOL RunTransfer(WINUSB_INTERFACE_HANDLE handle, PULONG transferred, LPOVERLAPPE
     if (overlapped) return Fail(ERROR_INVALID_PARAMETER);
     const usbsim::FaceResult result = transfer(usbInterface->Connection());
     if (transferred && result.ok) *transferred = result.bytes;
-    return Report(result);
+    return ReportDeviceResult(result);
 }
 
 }  // namespace
@@ -48,7 +45,7 @@ BOOL WINAPI WinUsb_Initialize(HANDLE DeviceHandle, PWINUSB_INTERFACE_HANDLE Inte
     if (!file) return Fail(ERROR_INVALID_HANDLE);
     if (!InterfaceHandle) return Fail(ERROR_INVALID_PARAMETER);
     const usbsim::FaceResult result = usbsim::WinUsbInitialize(file->Connection());
-    if (!result.ok) return Report(result);
+    if (!result.ok) return ReportDeviceResult(result);
     *InterfaceHandle = InsertObject(std::make_shared<WinUsbInterface>(std::move(file)));
     return TRUE;
 }

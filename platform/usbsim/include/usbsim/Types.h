@@ -22,6 +22,11 @@ enum class Binding { KernelDriver, WinUSB };
 // Interface class GUIDs under which the two bindings register their devices.
 GuidBytes InterfaceGuidOf(Binding binding);
 
+// The bmRequestType values of the requests the simulated firmware answers.
+constexpr uint8_t StandardIn = 0x80;
+constexpr uint8_t VendorIn = 0xC0;
+constexpr uint8_t VendorOut = 0x40;
+
 struct SetupPacket {
     uint8_t bmRequestType = 0;
     uint8_t bRequest = 0;

@@ -96,6 +96,8 @@ private:
     ControlReply ControlWord(uint32_t word, uint32_t samples);
     uint32_t StartChannel() const;  // of the block; mutex_ held
     uint32_t EndChannel() const;
+    // Queues the next `count` samples on pipe 0x86 of `device`, if there is one; mutex_ not held.
+    void QueueSamples(const std::shared_ptr<SimDevice>& device, uint32_t count) const;
 
     mutable std::mutex mutex_;
     // Makes and queues one batch of continuous samples at a time, so a batch
