@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr DWORD EndWithin = 10000;  // ms; a hang fails instead of blocking the run
-
 class BulkAcquisitionTest : public AnalogTest {
 protected:
     void TearDown() override {
@@ -21,7 +19,6 @@ protected:
     }
 
     static TADCWorker* Worker() { return DeviceTable[Slot].ADCWorker; }
-    static bool WorkerEnds() { return Worker() && WaitForSingleObject(Worker()->Handle(), EndWithin) == WAIT_OBJECT_0; }
 
     // The device takes the request for samples but sends none until the test queues them.
     void HoldSamples() { ReplyTo(usbsim::AnalogInputModel::BulkInControlRequest, {}); }

@@ -12,7 +12,7 @@ namespace {
 
 class CalibrationFileTest : public ::testing::Test {
 protected:
-    TemporaryDirectory directory_;
+    TemporaryDirectory directory_{"tarqen-cal-"};
 };
 
 TEST_F(CalibrationFileTest, OpenFailuresGiveTheSystemsCode) {

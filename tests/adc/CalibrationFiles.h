@@ -2,10 +2,7 @@
 // test, whole-file reads and writes, and tables that tell each other apart.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
@@ -13,25 +10,7 @@
 #include <vector>
 
 #include "adc/CalibrationTables.h"
-
-class TemporaryDirectory {
-public:
-    TemporaryDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tarqen-cal-XXXXXX").string();
-        if (mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~TemporaryDirectory() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    TemporaryDirectory(const TemporaryDirectory&) = delete;
-    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-
-    std::string Path(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+#include "common/TemporaryDirectory.h"
 
 inline void WriteFileBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
     std::ofstream(name, std::ios::binary | std::ios::trunc)

@@ -50,9 +50,8 @@ protected:
         for (const auto& entry : Device().Log().Entries()) {
             using Kind = usbsim::LoggedTransfer::Kind;
             const bool bulk = entry.kind == Kind::BulkIn || entry.kind == Kind::BulkOut;
-            if (!bulk && (entry.setup.bmRequestType & 0x60) != 0x40) continue;
             if (!bulk) {
-                text += entry.Text() + '\n';
+                if (tarqen::test::IsVendorRequest(entry)) text += entry.Text() + '\n';
                 continue;
             }
             const uint32_t length = entry.binding == Binding::KernelDriver ? entry.outLength : entry.inLength;
@@ -124,7 +123,7 @@ protected:
         return result.get();
     }
 
-    TemporaryDirectory directory_;
+    TemporaryDirectory directory_{"tarqen-cal-"};
 
 private:
     Bytes saved_;

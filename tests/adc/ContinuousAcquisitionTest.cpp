@@ -314,7 +314,7 @@ TEST_F(ContinuousAcquisitionTest, BusyWhileRunningAndIdleAfterTheEnd) {
 
 TEST_F(ContinuousAcquisitionTest, StartFreesAnIdleBulkWorkerButNotARunningOne) {
     AttachCountingDevice();
-    Device().Script({0x40, 0xBC, std::nullopt, std::nullopt}, {usbsim::ControlReply::Ack(), {}, {}, 1});
+    Device().Answer({0x40, 0xBC, std::nullopt, std::nullopt}, usbsim::ControlReply::Ack(), 1);
     std::vector<uint8_t> buffer(4);
     ASSERT_EQ(ADC_BulkAcquire(Slot, 4, buffer.data()), ERROR_SUCCESS);  // its samples are held back
     EXPECT_EQ(Start(512, 4), ERROR_TOO_MANY_OPEN_FILES);

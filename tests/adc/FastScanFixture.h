@@ -15,19 +15,8 @@
 #include "adc/ConfigBlock.h"
 #include "core/DeviceTable.h"
 
-constexpr double UntouchedVolts = -99.0;
-constexpr DWORD EndWithinMS = 10000;  // a hang fails instead of blocking the run
-
-class FastScanTest : public AnalogTest {
+class FastScanTest : public WorkerTest {
 protected:
-    void TearDown() override {
-        AnalogTest::TearDown();  // unplugs, so a worker blocked in a read ends
-        for (uint32_t slot = 0; slot < MaxDevices; ++slot) {
-            if (const TADCWorker* worker = DeviceTable[slot].ADCWorker) WaitForSingleObject(worker->Handle(), EndWithinMS);
-            FreeIdleADCWorker(slot);
-        }
-    }
-
     // The device's block: range byte 0x10 + group, CalMode 5, trigger mode
     // 0xFF, the scan 2 to 3 and `oversample`; the log starts empty.
     Bytes AttachWithBlock(uint16_t productId, uint8_t oversample) {
@@ -88,11 +77,6 @@ protected:
     void WithholdSamples() {
         Device().Answer(usbsim::RequestMatch::Request(usbsim::AnalogInputModel::BulkInControlRequest),
                         usbsim::ControlReply::Ack(), 1);
-    }
-
-    bool WorkerEnds() const {
-        const TADCWorker* worker = DeviceTable[Slot].ADCWorker;
-        return worker && WaitForSingleObject(worker->Handle(), EndWithinMS) == WAIT_OBJECT_0;
     }
 
     static TDeviceData& Slot0() { return DeviceTable[Slot]; }

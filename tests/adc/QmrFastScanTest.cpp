@@ -1,6 +1,5 @@
 // The QMR fast scan: the block keeps the device's scan limits, nothing but
 // the request for samples goes out, and the device's trigger starts the scan.
-#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -8,8 +7,6 @@
 #include "FastScanFixture.h"
 
 namespace {
-
-constexpr std::chrono::seconds HeldWithin{10};
 
 struct QmrFastScanTest : FastScanTest {
     // Fires the device's trigger once the scan's request for samples waits for it.

@@ -2,7 +2,6 @@
 // control requests that reached it, and a bulk acquisition kept running.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -12,23 +11,11 @@
 #include "adc/BulkAcquisition.h"
 #include "adc/ConfigBlock.h"
 
-// Bounds of the waits, so a hang fails instead of blocking the run.
-constexpr std::chrono::seconds HeldWithin{10};
-constexpr DWORD EndWithinMS = 10000;
 constexpr uint16_t Untouched16 = 0xEEEE;
-constexpr double UntouchedVolts = -99.0;
 constexpr uint16_t TwoImmediateInputs = 0x8036;  // immediate inputs only, no bulk input
 
-class ScanTest : public AnalogTest {
+class ScanTest : public WorkerTest {
 protected:
-    void TearDown() override {
-        AnalogTest::TearDown();  // unplugs, so a worker blocked in a read ends
-        for (uint32_t slot = 0; slot < MaxDevices; ++slot) {
-            if (TADCWorker* worker = DeviceTable[slot].ADCWorker) WaitForSingleObject(worker->Handle(), EndWithinMS);
-            FreeIdleADCWorker(slot);
-        }
-    }
-
     // Puts a block into the device's firmware: the scan, its oversampling and trigger mode.
     void SetBlock(uint32_t startChannel, uint32_t endChannel, uint8_t oversample, uint8_t triggerMode = 0) {
         ConfigBlock block(Model().Config().size(), 0);

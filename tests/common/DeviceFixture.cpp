@@ -52,4 +52,11 @@ std::string DeviceFixture::TakeLog(usbsim::SimDevice& device) {
     return text;
 }
 
+std::string DeviceFixture::VendorRequests(usbsim::SimDevice& device) {
+    std::string text;
+    for (const auto& entry : device.Log().Controls())
+        if (IsVendorRequest(entry)) text += entry.Text() + '\n';
+    return text;
+}
+
 }  // namespace tarqen::test

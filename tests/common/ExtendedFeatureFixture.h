@@ -20,7 +20,6 @@ namespace tarqen::test {
 
 class ExtendedFeatureTest : public DeviceFixture {
 protected:
-    static constexpr uint32_t Slot = 0;
     // The reply of the firmware query on firmware without the newer feature set.
     inline static const Bytes OlderFirmware = {0x03, 0x00, 0x01};
     static constexpr const char* OlderFirmwareQuery = "CTRL KD C0 A3 8000 0001 0003 < 03 00 01\n";
@@ -45,7 +44,7 @@ protected:
 
     // Scripted answers, for the replies and failures the model does not give.
     void Answer(uint8_t request, usbsim::ControlReply reply) {
-        device_->Script(usbsim::RequestMatch::Request(request), {std::move(reply)});
+        device_->Answer(usbsim::RequestMatch::Request(request), std::move(reply));
     }
 
     std::string Sent() { return TakeLog(*device_); }

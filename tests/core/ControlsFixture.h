@@ -16,9 +16,6 @@ namespace tarqen::test {
 constexpr uint16_t DigitalStreamProduct = 0x8008;  // bDIOStream and bClearFIFO
 constexpr uint16_t AnalogBulkProduct = 0x8040;     // bADCBulk and bClearFIFO
 
-// A firmware failure the transfers pass on unchanged.
-constexpr uint32_t DeviceNotReady = ERROR_NOT_READY;
-
 class ControlsFixture : public TransferFixture {
 protected:
     void Open(uint16_t productId, Binding binding = Binding::KernelDriver) {

@@ -11,7 +11,6 @@ namespace {
 
 constexpr uint16_t Product = 0x8001;         // 4 digital bytes, 3 counters
 constexpr uint16_t NamelessProduct = 0x8013;  // not in the product table: no name
-constexpr uint32_t DeviceNotReady = 21;       // a firmware failure passed on unchanged
 constexpr uint32_t Untouched = 0xA5A5A5A5;
 constexpr char Sentinel = '#';
 
@@ -20,7 +19,7 @@ using DeviceQueriesTest = DiscoveryFixture;
 TEST_F(DeviceQueriesTest, GetDevicesSetsTheBitsOfUsableSlots) {
     auto lost = AttachAndScan(Product);
     auto failing = AttachAndScan(Product);
-    failing->Script(usbsim::RequestMatch::DeviceDescriptor(), {usbsim::ControlReply::Fail(DeviceNotReady), std::nullopt, {}, -1});
+    failing->Answer(usbsim::RequestMatch::DeviceDescriptor(), usbsim::ControlReply::Fail(DeviceNotReady));
     auto usable = AttachAndScan(Product);
     LoseDevice(0, lost);
     EXPECT_EQ(GetDevices(), 0b100u);

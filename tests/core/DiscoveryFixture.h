@@ -48,7 +48,7 @@ protected:
 
     // A reply that takes the place of the firmware's for one vendor read.
     static void ReplyTo(usbsim::SimDevice& device, uint8_t request, uint16_t value, usbsim::ControlReply reply) {
-        device.Script({0xC0, request, value, std::nullopt}, {std::move(reply), std::nullopt, {}, -1});
+        device.Answer({0xC0, request, value, std::nullopt}, std::move(reply));
     }
 
     // wLength of every vendor read `request` the device received, in order.

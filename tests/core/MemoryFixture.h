@@ -16,7 +16,6 @@ namespace tarqen::test {
 constexpr uint16_t FlashProduct = 0x8060;    // 32 flash sectors
 constexpr uint16_t NoFlashProduct = 0x8020;  // no flash
 constexpr uint32_t OutOfRangeIndex = 40;
-constexpr uint32_t DeviceNotReady = ERROR_NOT_READY;  // a firmware failure passed on unchanged
 
 // One request as it reached the device.
 struct Request {
@@ -55,7 +54,7 @@ protected:
     }
 
     static void FailOnce(usbsim::SimDevice& device, usbsim::RequestMatch match, uint32_t error) {
-        device.Script(match, {usbsim::ControlReply::Fail(error), std::nullopt, {}, 1});
+        device.Answer(std::move(match), usbsim::ControlReply::Fail(error), 1);
     }
 
     // `size` bytes counting up from `first`.

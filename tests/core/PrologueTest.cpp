@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PrologueTest, AFailedInitializationIsTriedAgain) {
     auto device = AttachAndScan(0x8002);
-    device->Script(RequestMatch::DeviceDescriptor(), {ControlReply::Fail(ERROR_ACCESS_DENIED), std::nullopt, {}, 1});
+    device->Answer(RequestMatch::DeviceDescriptor(), ControlReply::Fail(ERROR_ACCESS_DENIED), 1);
     EXPECT_EQ(EnsureDeviceOpen(0), ERROR_ACCESS_DENIED);
     EXPECT_EQ(EnsureDeviceOpen(0), ERROR_SUCCESS);
     EXPECT_EQ(DeviceTable[0].PID, 0x8002u);

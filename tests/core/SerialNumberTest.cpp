@@ -12,7 +12,6 @@ constexpr uint16_t Product = 0x8002;
 constexpr uint64_t Serial = 0x1122334455667788;
 constexpr uint64_t NoSerial = 0xFFFFFFFFFFFFFFFF;
 constexpr uint64_t Untouched = 0xA5A5A5A5A5A5A5A5;
-constexpr uint32_t DeviceNotReady = 21;
 
 using SerialNumberTest = DiscoveryFixture;
 

@@ -4,6 +4,7 @@
 #include <future>
 #include <latch>
 
+#include "common/HangLimit.h"
 #include "core/SlotAccess.h"
 #include "core/TransferFixture.h"
 #include "core/WinUSB.h"
@@ -14,9 +15,6 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using usbsim::ControlReply;
-
-// Long enough for any healthy transfer; a hang fails the test instead of blocking it.
-constexpr auto Bound = 5s;
 
 struct BulkRead {
     uint32_t result = 0;
@@ -50,11 +48,11 @@ TEST_P(SlotConcurrencyTest, AControlRequestGoesThroughWhileABulkReadBlocks) {
         uint32_t size = 1;
         return GenericVendorRead(0, TestRequest, 0, 0, &size, &reply) == ERROR_SUCCESS ? reply : 0;
     });
-    const bool controlDone = control.wait_for(Bound) == std::future_status::ready;
+    const bool controlDone = control.wait_for(HangLimit) == std::future_status::ready;
     device->QueueBulkIn(PipeEP6In, {1, 2});
     ASSERT_TRUE(controlDone) << "the control request waited for the bulk read";
     EXPECT_EQ(control.get(), 9);
-    ASSERT_EQ(read.wait_for(Bound), std::future_status::ready);
+    ASSERT_EQ(read.wait_for(HangLimit), std::future_status::ready);
     const BulkRead done = read.get();
     EXPECT_EQ(done.result, ERROR_SUCCESS);
     EXPECT_THAT(done.data, ElementsAre(1, 2, 0, 0));
@@ -69,7 +67,7 @@ TEST_P(SlotConcurrencyTest, ALostDeviceCloseLeavesAHandleInUseOpenTillItsLeaseEn
         // A write on another thread finds the device gone and closes it.
         ReplyTo(*device, TestRequest, ControlReply::Fail(ERROR_DEVICE_NOT_CONNECTED));
         auto write = std::async(std::launch::async, [] { return GenericVendorWrite(0, TestRequest, 0, 0, 0, nullptr); });
-        ASSERT_EQ(write.wait_for(Bound), std::future_status::ready);
+        ASSERT_EQ(write.wait_for(HangLimit), std::future_status::ready);
         ASSERT_EQ(write.get(), ERROR_DEVICE_REMOVED);
         EXPECT_TRUE(Lost(0));
 
@@ -95,7 +93,7 @@ TEST_P(SlotConcurrencyTest, UnpluggingEndsABlockedRead) {
     auto read = StartBulkRead();
     ASSERT_TRUE(StillBlocked(read));
     Unplug(device);
-    ASSERT_EQ(read.wait_for(Bound), std::future_status::ready);
+    ASSERT_EQ(read.wait_for(HangLimit), std::future_status::ready);
     EXPECT_EQ(read.get().result, ERROR_DEVICE_REMOVED);
     EXPECT_TRUE(Lost(0));
 }
@@ -112,8 +110,8 @@ TEST_P(SlotConcurrencyTest, TwoThreadsNeverInitializeOneSlotAtOnce) {
     };
     auto first = std::async(std::launch::async, initialize);
     auto second = std::async(std::launch::async, initialize);
-    ASSERT_EQ(first.wait_for(Bound), std::future_status::ready);
-    ASSERT_EQ(second.wait_for(Bound), std::future_status::ready);
+    ASSERT_EQ(first.wait_for(HangLimit), std::future_status::ready);
+    ASSERT_EQ(second.wait_for(HangLimit), std::future_status::ready);
     EXPECT_EQ(first.get(), ERROR_SUCCESS);
     EXPECT_EQ(second.get(), ERROR_SUCCESS);
     EXPECT_EQ(device->Log().Size(), 1u);

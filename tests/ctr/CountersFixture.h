@@ -15,18 +15,14 @@
 #include "support/Win32.h"
 
 using usbsim::Bytes;
+using tarqen::test::DeviceNotReady;
+using tarqen::test::Slot;
 
 // Product IDs by their counter blocks.
 constexpr uint16_t FiveGatedBlocks = 0x8020;  // 5 blocks, selectable gates, 10 MHz
 constexpr uint16_t ThreeBlocks = 0x8001;      // 3 blocks, 3 MHz
 constexpr uint16_t TwoBlocks = 0x8006;        // 2 blocks, 10 MHz
 constexpr uint16_t NoCounters = 0x8002;
-
-// The slot the one attached device takes.
-constexpr uint32_t Slot = 0;
-
-// A firmware failure a transfer passes on unchanged.
-constexpr uint32_t DeviceNotReady = ERROR_NOT_READY;
 
 class CountersTest : public tarqen::test::DeviceFixture {
 protected:
@@ -52,9 +48,8 @@ protected:
         std::string text;
         using Kind = usbsim::LoggedTransfer::Kind;
         for (const auto& entry : device.Log().Entries()) {
-            const bool vendor = entry.kind == Kind::Control && (entry.setup.bmRequestType & 0x60) == 0x40;
             const bool bulk = entry.kind == Kind::BulkIn || entry.kind == Kind::BulkOut;
-            if (vendor || bulk) text += entry.Text() + '\n';
+            if (tarqen::test::IsVendorRequest(entry) || bulk) text += entry.Text() + '\n';
         }
         return text;
     }

@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "CountersFixture.h"
+#include "common/HangLimit.h"
 #include "core/Transfer.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto HangLimit = 5s;  // a wait that has not ended by then has hung
 
 TEST_F(CountersTest, SelectGateTakesGatesOfEveryBlock) {
     AttachCounters(FiveGatedBlocks);

@@ -8,16 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "common/HangLimit.h"
 #include "common/InaccessiblePage.h"
 #include "CountersFixture.h"
 #include "dio/PulseWidthMonitor.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr auto HangLimit = 5s;  // a monitor that has not read or ended by then has hung
-constexpr DWORD HangLimitMs = std::chrono::milliseconds(HangLimit).count();
 constexpr uint16_t Untouched = 0xBEEF;
 
 class PulseWidthTest : public CountersTest {

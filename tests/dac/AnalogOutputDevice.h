@@ -13,6 +13,8 @@
 #include "support/Win32.h"
 
 using usbsim::Bytes;
+using tarqen::test::DeviceNotReady;
+using tarqen::test::Slot;
 
 // Product IDs by what their analog outputs offer.
 constexpr uint16_t StreamingEightOutputs = 0x4001;  // 8 outputs, streaming, no ports
@@ -22,11 +24,6 @@ constexpr uint16_t FourCalibrated = 0x807E;         // 4 outputs, 2 ports, flash
 constexpr uint16_t SixteenCalibrated = 0x8070;      // 16 outputs, as above
 constexpr uint16_t NoOutputs = 0x8040;              // analog input, 2 ports
 constexpr uint16_t PortsOnly = 0x8002;
-
-constexpr uint32_t Slot = 0;
-
-// A firmware failure a transfer passes on unchanged.
-constexpr uint32_t DeviceNotReady = ERROR_NOT_READY;
 
 class AnalogOutputTest : public tarqen::test::DeviceFixture {
 protected:
@@ -43,26 +40,24 @@ protected:
     static TDeviceData& Slot0() { return DeviceTable[Slot]; }
 
     // Every vendor request so far, one transfer-log line each (the descriptor read left out).
-    std::string Sent() const { return VendorRequests(true); }
+    std::string Sent() const { return VendorRequests(*device_); }
     // The same without the data stages, for requests that carry whole flash pieces.
-    std::string Requests() const { return VendorRequests(false); }
+    std::string Requests() const {
+        std::string text;
+        for (const auto& entry : device_->Log().Controls()) {
+            if (!tarqen::test::IsVendorRequest(entry)) continue;
+            std::string line = entry.Text();
+            const size_t data = line.find(" > ");
+            if (data != std::string::npos) line.erase(data, line.find(" FAIL", data) - data);
+            text += line + '\n';
+        }
+        return text;
+    }
 
     void FailRequest(uint8_t request, int times = -1) {
         device_->Answer(usbsim::RequestMatch::Request(request), usbsim::ControlReply::Fail(DeviceNotReady), times);
     }
 
 private:
-    std::string VendorRequests(bool withData) const {
-        std::string text;
-        for (const auto& entry : device_->Log().Controls()) {
-            if ((entry.setup.bmRequestType & 0x60) != 0x40) continue;
-            std::string line = entry.Text();
-            const size_t data = line.find(" > ");
-            if (!withData && data != std::string::npos) line.erase(data, line.find(" FAIL", data) - data);
-            text += line + '\n';
-        }
-        return text;
-    }
-
     std::shared_ptr<usbsim::SimDevice> device_;
 };

@@ -4,19 +4,17 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "AnalogOutputDevice.h"
 #include "common/InaccessiblePage.h"
+#include "common/TemporaryDirectory.h"
 #include "dac/AnalogOutput.h"
 #include "dac/CalibrationText.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr uint32_t TableBytes = 131072;
 constexpr uint64_t ReadLimit = 134217728;  // bytes of a file that are read
@@ -59,19 +57,13 @@ class ChannelCalibrationTest : public AnalogOutputTest {
 protected:
     void SetUp() override {
         AnalogOutputTest::SetUp();
-        std::string pattern = (fs::temp_directory_path() / "tarqen-dac-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        directory_ = pattern;
-    }
-    void TearDown() override {
-        fs::remove_all(directory_);
-        AnalogOutputTest::TearDown();
+        ASSERT_TRUE(directory_.Created());
     }
 
     std::string WriteFile(const std::string& name, const std::string& content) const {
-        const fs::path path = directory_ / name;
+        const std::string path = directory_.Path(name);
         std::ofstream(path, std::ios::binary) << content;
-        return path.string();
+        return path;
     }
     // A file of `size` bytes that holds `head` at 0 and `tail` at `tailOffset`, zeros between.
     std::string WriteSparseFile(const std::string& head, uint64_t tailOffset, const std::string& tail,
@@ -88,7 +80,7 @@ protected:
 
     Bytes ChannelFlash(uint32_t channel) const { return Device().ReadFlash(channel * TableBytes, TableBytes); }
 
-    fs::path directory_;
+    TemporaryDirectory directory_{"tarqen-dac-"};
 };
 
 TEST_F(ChannelCalibrationTest, FileFillsTheChannelTableWithAnyLineEnds) {
@@ -144,9 +136,9 @@ TEST_F(ChannelCalibrationTest, RefusedFileLeavesTheFlashUntouched) {
 TEST_F(ChannelCalibrationTest, FileThatCannotBeOpenedGivesTheSystemError) {
     AttachOutputs(FourCalibrated);
     const std::vector<std::pair<std::string, uint32_t>> cases = {
-        {(directory_ / "missing.txt").string(), ERROR_FILE_NOT_FOUND},
-        {(directory_ / "missing" / "cal.txt").string(), ERROR_PATH_NOT_FOUND},
-        {directory_.string(), ERROR_ACCESS_DENIED},
+        {directory_.Path("missing.txt"), ERROR_FILE_NOT_FOUND},
+        {directory_.Path("missing/cal.txt"), ERROR_PATH_NOT_FOUND},
+        {directory_.Root(), ERROR_ACCESS_DENIED},
         {"", ERROR_PATH_NOT_FOUND},
     };
     for (const auto& [name, expected] : cases) {

@@ -53,7 +53,7 @@ TEST_F(StreamTest, CloseEndsTheStreamInItsLastWord) {
          [](auto& model) {
              const size_t sent = model.Blocks().size() + 1;
              SendBlocks(1);
-             ASSERT_TRUE(model.WaitForBlocks(sent, Patience));
+             ASSERT_TRUE(model.WaitForBlocks(sent, HangLimit));
          },
          DACOutputClose,
          {{0x00, 0xE0}}},
@@ -87,11 +87,11 @@ TEST_F(StreamTest, CloseMarksTheNewestQueuedBlockWhenNothingIsPending) {
     OpenStream();
     Model().HoldBulkOut();
     SendBlocks(2);
-    ASSERT_TRUE(Model().WaitUntilHeld(Patience));
+    ASSERT_TRUE(Model().WaitUntilHeld(HangLimit));
     const HANDLE queueLock = reinterpret_cast<HANDLE>(Data().hDACDataMutex);
     std::thread closing([] { EXPECT_EQ(DACOutputClose(Slot), ERROR_SUCCESS); });
     bool marked = false;
-    for (auto end = std::chrono::steady_clock::now() + Patience; !marked && std::chrono::steady_clock::now() < end;) {
+    for (auto end = std::chrono::steady_clock::now() + HangLimit; !marked && std::chrono::steady_clock::now() < end;) {
         ASSERT_EQ(WaitForSingleObject(queueLock, INFINITE), WAIT_OBJECT_0);
         marked = Data().bDACClosing && !Data().DACData.empty() && (Data().DACData.back().back() & 0x80);
         ReleaseMutex(queueLock);

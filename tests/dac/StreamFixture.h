@@ -12,20 +12,20 @@
 
 #include <usbsim/models/AnalogOutputStream.h>
 #include "common/DeviceFixture.h"
+#include "common/HangLimit.h"
 #include "core/DeviceTable.h"
 #include "core/Transfer.h"
 #include "dac/StreamOutput.h"
 #include "support/Win32.h"
 
 using usbsim::Bytes;
+using tarqen::test::DeviceNotReady;
+using tarqen::test::Slot;
 
 constexpr uint16_t StreamProduct = 0x4001;      // bDACStream, 5 words per point
 constexpr uint16_t OscillatorProduct = 0x8068;  // bDACDIOClock only
 constexpr uint16_t DirectOnlyProduct = 0x4003;  // direct outputs, no stream
 
-constexpr uint32_t Slot = 0;
-constexpr uint32_t DeviceNotReady = ERROR_NOT_READY;  // a firmware failure passed on unchanged
-constexpr std::chrono::milliseconds Patience{5000};   // a hang fails the test instead of blocking it
 constexpr uint32_t WordsPerBlock = DACBlockSize / 2;
 
 class StreamTest : public tarqen::test::DeviceFixture {
@@ -56,7 +56,7 @@ protected:
                 const std::string line = entry.Text();
                 text += line.substr(0, line.find(" > ")) + (entry.ok ? "" : " FAIL " + std::to_string(entry.error)) + '\n';
             }
-            else if (entry.kind == usbsim::LoggedTransfer::Kind::Control && (entry.setup.bmRequestType & 0x60) == 0x40)
+            else if (tarqen::test::IsVendorRequest(entry))
                 text += entry.Text() + '\n';
         }
         return text;

@@ -95,7 +95,7 @@ TEST_F(StreamTest, StreamIsCutIntoBlocksCountedFromItsStart) {
             stream.insert(stream.end(), bytes.begin(), bytes.end());
         }
         EXPECT_EQ(Data().PendingDACData.size(), c.pendingBytes);
-        ASSERT_TRUE(Model().WaitForBlocks(before + c.blocks, Patience));
+        ASSERT_TRUE(Model().WaitForBlocks(before + c.blocks, HangLimit));
         ASSERT_EQ(DACOutputCloseNoEnd(Slot), ERROR_SUCCESS);
         const std::vector<Bytes> all = Model().Blocks();
         const std::vector<Bytes> blocks(all.begin() + static_cast<ptrdiff_t>(before), all.end());
@@ -139,7 +139,7 @@ TEST_F(StreamTest, FrameIsRefusedWhileMoreThan32BlocksWait) {
     OpenStream();
     Model().HoldBulkOut();
     SendBlocks(1);
-    ASSERT_TRUE(Model().WaitUntilHeld(Patience));
+    ASSERT_TRUE(Model().WaitUntilHeld(HangLimit));
     SendBlocks(DACQueueLimit);
     uint16_t word = 0x0123;
     EXPECT_EQ(DACOutputFrameRaw(Slot, 1, &word), ERROR_SUCCESS);  // exactly 32 waiting

@@ -40,7 +40,7 @@ TEST_F(StreamTest, LostStreamSendsNothingToTheNextDeviceInTheSlot) {
     const auto lost = Device().GetModel<usbsim::AnalogOutputStreamModel>();
     lost->HoldBulkOut();
     SendBlocks(3);
-    ASSERT_TRUE(lost->WaitUntilHeld(Patience));
+    ASSERT_TRUE(lost->WaitUntilHeld(HangLimit));
     Device().Answer(usbsim::RequestMatch::Request(VR_DACStreamControl),
                     usbsim::ControlReply::Fail(ERROR_DEVICE_NOT_CONNECTED));
     EXPECT_EQ(DACOutputSetInterlock(Slot, 1), ERROR_DEVICE_REMOVED);
@@ -51,7 +51,7 @@ TEST_F(StreamTest, LostStreamSendsNothingToTheNextDeviceInTheSlot) {
     lost->ReleaseBulkOut();
     // Once the queue is empty every block was taken, and a block taken is
     // sent or dropped before the next open ends the worker.
-    const auto end = std::chrono::steady_clock::now() + Patience;
+    const auto end = std::chrono::steady_clock::now() + HangLimit;
     while (QueuedDACBlocks(Data()) != 0 && std::chrono::steady_clock::now() < end) std::this_thread::yield();
     OpenStream();
     ASSERT_EQ(DACOutputCloseNoEnd(Slot), ERROR_SUCCESS);
@@ -69,7 +69,7 @@ TEST_F(StreamTest, CloseReturnsWhenTheDeviceIsLostDuringIt) {
     ASSERT_EQ(DACOutputFrameRaw(Slot, 100, words.data()), ERROR_SUCCESS);  // pending until the close
     Device().FailBulk(PipeEP2Out, {false, ERROR_DEVICE_NOT_CONNECTED});
     auto closing = std::async(std::launch::async, [] { return DACOutputClose(Slot); });
-    if (closing.wait_for(Patience) != std::future_status::ready) {
+    if (closing.wait_for(HangLimit) != std::future_status::ready) {
         Data().bDACAborting = true;  // lets the worker go, so the test ends
         ReleaseSemaphore(reinterpret_cast<HANDLE>(Data().hDACDataSem), 1, nullptr);
         FAIL() << "the close did not return";

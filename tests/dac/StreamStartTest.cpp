@@ -28,13 +28,13 @@ TEST_F(StreamTest, WorkerStartsTheOutputAfterThePrefill) {
     OpenStream();
     const size_t openRequests = Model().Requests().size();
     SendBlocks(PrefillBlocks + 2);
-    ASSERT_TRUE(Model().WaitForRequests(openRequests + 1, Patience));
+    ASSERT_TRUE(Model().WaitForRequests(openRequests + 1, HangLimit));
     const auto start = Model().Requests().back();
     EXPECT_EQ(start.setup.bRequest, VR_DACStreamControl);
     EXPECT_EQ(start.setup.wValue, DACStreamGo);
     EXPECT_EQ(start.blocksBefore, PrefillBlocks);
     // The worker marks the output started once the device has answered its request.
-    for (auto end = std::chrono::steady_clock::now() + Patience;
+    for (auto end = std::chrono::steady_clock::now() + HangLimit;
          !Data().bDACStarted && std::chrono::steady_clock::now() < end;)
         std::this_thread::yield();
     EXPECT_EQ(DACOutputStart(Slot), ERROR_ALREADY_EXISTS);

@@ -15,17 +15,13 @@
 #include "support/Win32.h"
 
 using usbsim::Bytes;
+using tarqen::test::DeviceNotReady;
+using tarqen::test::Slot;
 
 // Product IDs by what their ports offer.
 constexpr uint16_t FourPortsWithTristates = 0x800C;  // 4 ports, 1 mask byte, 1 tristate byte
 constexpr uint16_t WideOutMask = 0x8004;             // 4 ports, 4 mask bytes, no tristates
 constexpr uint16_t NoPorts = 0x8020;
-
-// The slot the one attached device takes.
-constexpr uint32_t Slot = 0;
-
-// A firmware failure a transfer passes on unchanged.
-constexpr uint32_t DeviceNotReady = ERROR_NOT_READY;
 
 class PortsTest : public tarqen::test::DeviceFixture {
 protected:
@@ -35,12 +31,7 @@ protected:
     usbsim::DigitalPortsModel& Ports() { return *device_->GetModel<usbsim::DigitalPortsModel>(); }
 
     // Every vendor request so far, one transfer-log line each (the descriptor read left out).
-    std::string Sent() const {
-        std::string text;
-        for (const auto& entry : device_->Log().Controls())
-            if ((entry.setup.bmRequestType & 0x60) == 0x40) text += entry.Text() + '\n';
-        return text;
-    }
+    std::string Sent() const { return VendorRequests(*device_); }
 
     void FailRequest(uint8_t request, int times = -1) {
         Answer(request, usbsim::ControlReply::Fail(DeviceNotReady), times);

@@ -19,13 +19,13 @@
 namespace {
 
 using tarqen::test::Binding;
+using tarqen::test::DeviceNotReady;
+using tarqen::test::Slot;
 using usbsim::Bytes;
 using Direction = usbsim::DigitalStreamModel::Direction;
 
 constexpr uint16_t StreamingProduct = 0x800C;
 constexpr uint16_t PortsOnlyProduct = 0x8002;
-constexpr uint32_t Slot = 0;
-constexpr uint32_t DeviceNotReady = ERROR_NOT_READY;  // a firmware failure passed on unchanged
 constexpr uint32_t Untouched = 0xDEADBEEF;
 constexpr uint8_t EP6In = 0x86;
 constexpr uint8_t EP2Out = 0x02;
@@ -63,9 +63,7 @@ protected:
     }
 
     void FailRequest(uint8_t request, int times = -1) {
-        usbsim::ScriptedReply reply{usbsim::ControlReply::Fail(DeviceNotReady)};
-        reply.times = times;
-        device_->Script(usbsim::RequestMatch::Request(request), reply);
+        device_->Answer(usbsim::RequestMatch::Request(request), usbsim::ControlReply::Fail(DeviceNotReady), times);
     }
 
     // Opens a stream and forgets the request.

@@ -13,10 +13,9 @@
 
 #include <winapi/Windows.h>
 
-namespace exports_test {
+#include "common/HangLimit.h"
 
-// Long enough that a hang, not a slow machine, is what runs out.
-constexpr DWORD HangLimitMs = 5000;
+namespace exports_test {
 
 inline bool IsLoaded(const char* path) {
     void* module = dlopen(path, RTLD_LAZY | RTLD_NOLOAD);

@@ -125,7 +125,7 @@ TEST_F(Bulk, ResetEndsABulkWriteAModelHolds) {
         uint8_t byte = 7;
         return WinUsbWritePipe(*connection, 0x02, &byte, 1);
     });
-    ASSERT_TRUE(model.WaitUntilHeld(std::chrono::duration_cast<std::chrono::milliseconds>(HangLimit)));
+    ASSERT_TRUE(model.WaitUntilHeld(HangLimit));
     SimBus::Instance().Reset();
     ASSERT_EQ(write.wait_for(HangLimit), std::future_status::ready);
     EXPECT_TRUE(write.get().ok);  // its data had reached the device

@@ -14,13 +14,12 @@
 #include <usbsim/HostFaces.h>
 #include <usbsim/SimBus.h>
 
+#include "common/HangLimit.h"
+
 namespace usbsim::test {
 
 // A product that no family model serves, so only the built-in firmware answers.
 constexpr uint16_t BareProduct = 0x80FF;
-
-// Long enough that a hang, not a slow machine, is what runs out.
-constexpr auto HangLimit = std::chrono::seconds(5);
 
 class UsbSimTest : public ::testing::Test {
 protected:

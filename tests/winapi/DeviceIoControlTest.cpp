@@ -106,7 +106,7 @@ TEST_F(DriverIoctls, AStalledRequestFailsWithItsError) {
 }
 
 TEST_F(DriverIoctls, AFailureWithoutAnErrorLeavesTheErrorFromBeforeTheCall) {
-    device_->Script(usbsim::RequestMatch::Request(0x55), {usbsim::ControlReply::Fail(0), std::nullopt, {}, -1});
+    device_->Answer(usbsim::RequestMatch::Request(0x55), usbsim::ControlReply::Fail(0));
     std::vector<uint8_t> buffer = ControlBuffer(0xC0, 0x55, 0, 0, 1);
     SetLastError(ERROR_BAD_COMMAND);
     const Outcome outcome = Ioctl(IoctlControl, buffer.data(), DWORD(buffer.size()), buffer.data(), DWORD(buffer.size()));

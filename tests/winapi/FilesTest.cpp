@@ -2,10 +2,10 @@
 // creation dispositions and the Windows error codes.
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "common/TemporaryDirectory.h"
 #include "winapi/WinapiTest.h"
 
 namespace winapi::test {
@@ -63,14 +63,9 @@ TEST_F(DeviceFiles, DeviceHandlesAreNotFiles) {
 // A fresh directory per test for ordinary files.
 class OrdinaryFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/winapi-files-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(directory_); }
+    void SetUp() override { ASSERT_TRUE(directory_.Created()); }
 
-    std::string PathOf(const char* name) const { return directory_ + "/" + name; }
+    std::string PathOf(const char* name) const { return directory_.Path(name); }
     void Put(const char* name, const std::string& text) const { std::ofstream(PathOf(name)) << text; }
     std::string Contents(const char* name) const {
         std::ifstream in(PathOf(name));
@@ -81,7 +76,7 @@ protected:
         return CreateFileA(PathOf(name).c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     }
 
-    std::string directory_;
+    TemporaryDirectory directory_{"winapi-files-"};
 };
 
 TEST_F(OrdinaryFiles, DispositionsOnPresentAndAbsentFiles) {
@@ -193,7 +188,7 @@ TEST_F(OrdinaryFiles, PathErrors) {
         DWORD error;
     };
     for (const Case& c : {Case{PathOf("none/f"), ERROR_PATH_NOT_FOUND}, Case{PathOf("absent"), ERROR_FILE_NOT_FOUND},
-                          Case{directory_, ERROR_ACCESS_DENIED}, Case{"", ERROR_PATH_NOT_FOUND}}) {
+                          Case{directory_.Root(), ERROR_ACCESS_DENIED}, Case{"", ERROR_PATH_NOT_FOUND}}) {
         EXPECT_EQ(CreateFileA(c.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
                   INVALID_HANDLE_VALUE)
             << c.path;

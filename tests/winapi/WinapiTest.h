@@ -1,6 +1,6 @@
 // Shared helpers of the winapi tests: an empty simulated bus per test, device
 // files opened as the library opens them, and bounded waits (the thread helper
-// and limits are the usbsim suite's).
+// is the usbsim suite's, the limit common/HangLimit.h's).
 #pragma once
 
 #include <chrono>
@@ -18,9 +18,7 @@
 namespace winapi::test {
 
 using usbsim::test::BareProduct;
-using usbsim::test::HangLimit;
 using usbsim::test::RunOnThread;
-constexpr DWORD HangLimitMs = 5000;
 
 inline GUID GuidOf(usbsim::Binding binding) {
     GUID guid;
