@@ -132,6 +132,31 @@ TEST_F(Bulk, ResetEndsABulkWriteAModelHolds) {
     EXPECT_EQ(model.Blocks(), std::vector<Bytes>{Bytes{7}});
 }
 
+TEST_F(Bulk, BulkDataCanBeLeftOutOfTheLog) {
+    EXPECT_TRUE(device_->Log().BulkDataLogged());
+    device_->Log().SetBulkDataLogged(false);
+    device_->QueueBulkIn(0x86, {1, 2});
+    EXPECT_EQ(ReadPipe(0x86, 2).data, (Bytes{1, 2}));  // the host still gets the data
+    EXPECT_TRUE(WritePipe(0x02, {3}).ok);
+    EXPECT_EQ(device_->Log().Text(), "BULK-IN WU 86 len=2\nBULK-OUT WU 02 len=1\n");
+    device_->Log().SetBulkDataLogged(true);
+    EXPECT_TRUE(WritePipe(0x02, {4}).ok);
+    EXPECT_EQ(device_->Log().Entries().back().data, Bytes{4});
+}
+
+TEST_F(Bulk, TheOutputStreamModelKeepsTheNewestBlocksAndCountsAll) {
+    auto stream = SimBus::Instance().Attach(0x4001, Binding::WinUSB);
+    auto& model = *stream->GetModel<AnalogOutputStreamModel>();
+    auto connection = Open(stream);
+    model.SetHistoryBlocks(2);
+    for (uint8_t value = 1; value <= 4; ++value) ASSERT_TRUE(WinUsbWritePipe(*connection, 0x02, &value, 1).ok);
+    EXPECT_EQ(model.Blocks(), (std::vector<Bytes>{Bytes{3}, Bytes{4}}));
+    EXPECT_EQ(model.BlockCount(), 4u);
+    EXPECT_TRUE(model.WaitForBlocks(4, HangLimit));  // counts blocks no longer kept
+    model.SetHistoryBlocks(1);
+    EXPECT_EQ(model.Blocks(), std::vector<Bytes>{Bytes{4}});
+}
+
 TEST_F(Bulk, AFaultForAllTransfersStays) {
     device_->FailBulk(0x02, {false, error::GenFailure, std::nullopt, -1});
     for (int i = 0; i < 3; ++i) EXPECT_EQ(WritePipe(0x02, {1}).error, error::GenFailure);

@@ -65,5 +65,53 @@ TEST(TransferLogText, TheLogIsOneLinePerEntryInOrder) {
     EXPECT_EQ(HexBytes({0x0A, 0xFF}), "0A FF");
 }
 
+// Entries numbered by their wValue, so the kept ones can be told apart.
+std::vector<uint16_t> KeptNumbers(const TransferLog& log) {
+    std::vector<uint16_t> numbers;
+    for (const LoggedTransfer& entry : log.Entries()) numbers.push_back(entry.setup.wValue);
+    return numbers;
+}
+
+void AppendNumbered(TransferLog& log, uint16_t count) {
+    for (uint16_t number = 0; number < count; ++number)
+        log.Append(Entry(LoggedTransfer::Kind::Control, Binding::WinUSB, {0x40, 0x10, number, 0, 0}));
+}
+
+TEST(TransferLogCapacity, TheOldestEntriesAreDroppedAndCounted) {
+    struct Case {
+        size_t capacity;
+        uint16_t appended;
+        std::vector<uint16_t> kept;
+        size_t dropped;
+    };
+    const Case cases[] = {
+        {3, 2, {0, 1}, 0},
+        {3, 3, {0, 1, 2}, 0},
+        {3, 5, {2, 3, 4}, 2},
+        {1, 4, {3}, 3},
+        {0, 2, {}, 2},
+    };
+    for (const Case& c : cases) {
+        TransferLog log;
+        log.SetCapacity(c.capacity);
+        AppendNumbered(log, c.appended);
+        EXPECT_EQ(KeptNumbers(log), c.kept) << "capacity " << c.capacity << ", appended " << c.appended;
+        EXPECT_EQ(log.Dropped(), c.dropped) << "capacity " << c.capacity << ", appended " << c.appended;
+        EXPECT_EQ(log.Size(), c.kept.size());
+    }
+}
+
+TEST(TransferLogCapacity, ASmallerCapacityDropsAtOnceAndClearRestartsTheCount) {
+    TransferLog log;
+    EXPECT_EQ(log.Capacity(), TransferLog::DefaultCapacity);
+    AppendNumbered(log, 4);
+    log.SetCapacity(1);
+    EXPECT_EQ(KeptNumbers(log), std::vector<uint16_t>{3});
+    EXPECT_EQ(log.Dropped(), 3u);
+    log.Clear();
+    EXPECT_EQ(log.Dropped(), 0u);
+    EXPECT_EQ(log.Size(), 0u);
+}
+
 }  // namespace
 }  // namespace usbsim::test

@@ -25,7 +25,22 @@ bool StreamsAnalogOutput(uint16_t productId) {
 
 std::vector<Bytes> AnalogOutputStreamModel::Blocks() const {
     std::lock_guard lock(mutex_);
-    return blocks_;
+    return {blocks_.begin(), blocks_.end()};
+}
+
+size_t AnalogOutputStreamModel::BlockCount() const {
+    std::lock_guard lock(mutex_);
+    return blockCount_;
+}
+
+void AnalogOutputStreamModel::SetHistoryBlocks(size_t blocks) {
+    std::lock_guard lock(mutex_);
+    historyBlocks_ = blocks;
+    DropBeyondHistory();
+}
+
+void AnalogOutputStreamModel::DropBeyondHistory() {
+    while (blocks_.size() > historyBlocks_) blocks_.pop_front();
 }
 
 std::vector<AnalogOutputStreamModel::StreamRequest> AnalogOutputStreamModel::Requests() const {
@@ -35,7 +50,7 @@ std::vector<AnalogOutputStreamModel::StreamRequest> AnalogOutputStreamModel::Req
 
 bool AnalogOutputStreamModel::WaitForBlocks(size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return blocks_.size() >= count; });
+    return changed_.wait_for(lock, timeout, [&] { return blockCount_ >= count; });
 }
 
 bool AnalogOutputStreamModel::WaitForRequests(size_t count, std::chrono::milliseconds timeout) const {
@@ -69,7 +84,7 @@ std::optional<ControlReply> AnalogOutputStreamModel::Control(const SetupPacket& 
     if (setup.bmRequestType != VendorOut || !streamRequest) return std::nullopt;
     {
         std::lock_guard lock(mutex_);
-        requests_.push_back({setup, outData, blocks_.size()});
+        requests_.push_back({setup, outData, blockCount_});
     }
     changed_.notify_all();
     return ControlReply::Ack();
@@ -85,6 +100,8 @@ void AnalogOutputStreamModel::BulkOut(uint8_t pipe, const Bytes& data) {
         changed_.wait(lock, [&] { return !holding_; });
     }
     blocks_.push_back(data);
+    ++blockCount_;
+    DropBeyondHistory();
     lock.unlock();
     changed_.notify_all();
 }

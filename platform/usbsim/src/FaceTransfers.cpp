@@ -35,7 +35,7 @@ FaceResult BulkTransfer(SimDevice& device, LoggedTransfer& entry, uint8_t* buffe
     std::optional<uint32_t> reportedBytes;
     FaceResult result = in ? device.BulkRead(entry.pipe, buffer, length, reportedBytes)
                            : device.BulkWrite(entry.pipe, buffer, length, reportedBytes);
-    if (length > 0) entry.data.assign(buffer, buffer + (in ? result.bytes : length));
+    if (length > 0 && device.Log().BulkDataLogged()) entry.data.assign(buffer, buffer + (in ? result.bytes : length));
     if (reportedBytes) result.bytes = *reportedBytes;
     return Logged(device, entry, result);
 }

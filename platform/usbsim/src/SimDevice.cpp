@@ -87,8 +87,7 @@ void SimDevice::FailBulk(uint8_t pipe, BulkFault fault) {
 void SimDevice::QueueBulkIn(uint8_t pipe, Bytes bytes) {
     {
         std::lock_guard lock(mutex_);
-        auto& queue = bulkIn_[pipe];
-        queue.insert(queue.end(), bytes.begin(), bytes.end());
+        bulkIn_[pipe].Append(std::move(bytes));
     }
     bulkArrived_.notify_all();
 }
@@ -157,11 +156,9 @@ FaceResult SimDevice::BulkRead(uint8_t pipe, uint8_t* buffer, uint32_t size, std
     auto fault = TakeBulkFault(pipe);
     if (fault && !fault->ok) return FaceResult::Failure(fault->error);
     auto& queue = bulkIn_[pipe];
-    bulkArrived_.wait(lock, [&] { return !attached_ || !queue.empty() || size == 0; });
+    bulkArrived_.wait(lock, [&] { return !attached_ || !queue.Empty() || size == 0; });
     if (!attached_) return FaceResult::Failure(error::DeviceNotConnected);
-    uint32_t count = static_cast<uint32_t>(std::min<size_t>(size, queue.size()));
-    std::copy_n(queue.begin(), count, buffer);
-    queue.erase(queue.begin(), queue.begin() + count);
+    const auto count = static_cast<uint32_t>(queue.Take(buffer, size));
     if (fault) reportedBytes = fault->reportedBytes;
     return FaceResult::Success(count);
 }

@@ -70,11 +70,12 @@ std::string LoggedTransfer::Text() const {
 void TransferLog::Append(LoggedTransfer entry) {
     std::lock_guard lock(mutex_);
     entries_.push_back(std::move(entry));
+    DropBeyondCapacity();
 }
 
 std::vector<LoggedTransfer> TransferLog::Entries() const {
     std::lock_guard lock(mutex_);
-    return entries_;
+    return {entries_.begin(), entries_.end()};
 }
 
 std::vector<LoggedTransfer> TransferLog::Controls() const {
@@ -99,6 +100,40 @@ size_t TransferLog::Size() const {
 void TransferLog::Clear() {
     std::lock_guard lock(mutex_);
     entries_.clear();
+    dropped_ = 0;
+}
+
+void TransferLog::SetCapacity(size_t capacity) {
+    std::lock_guard lock(mutex_);
+    capacity_ = capacity;
+    DropBeyondCapacity();
+}
+
+size_t TransferLog::Capacity() const {
+    std::lock_guard lock(mutex_);
+    return capacity_;
+}
+
+size_t TransferLog::Dropped() const {
+    std::lock_guard lock(mutex_);
+    return dropped_;
+}
+
+void TransferLog::SetBulkDataLogged(bool logged) {
+    std::lock_guard lock(mutex_);
+    bulkDataLogged_ = logged;
+}
+
+bool TransferLog::BulkDataLogged() const {
+    std::lock_guard lock(mutex_);
+    return bulkDataLogged_;
+}
+
+void TransferLog::DropBeyondCapacity() {
+    while (entries_.size() > capacity_) {
+        entries_.pop_front();
+        ++dropped_;
+    }
 }
 
 }  // namespace usbsim

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <usbsim/BulkInQueue.h>
 #include <usbsim/FirmwareModel.h>
 #include <usbsim/TransferLog.h>
 #include <usbsim/Types.h>
@@ -149,7 +150,7 @@ private:
     std::vector<PipeDescriptor> pipes_;
     std::vector<std::pair<RequestMatch, ScriptedReply>> scripts_;
     std::map<uint8_t, std::deque<BulkFault>> bulkFaults_;
-    std::map<uint8_t, std::deque<uint8_t>> bulkIn_;
+    std::map<uint8_t, BulkInQueue> bulkIn_;
     std::vector<std::shared_ptr<FirmwareModel>> models_;
     TransferLog log_;
 };

@@ -1,6 +1,7 @@
 // An exact record of what reached a simulated device, one entry per host call.
 #pragma once
 
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -55,8 +56,12 @@ struct LoggedTransfer {
 
 // Entries are appended when a call returns to the host, so calls that run at
 // the same time on several threads appear in the order in which they returned.
+// The log holds at most Capacity() entries: a new entry beyond it drops the
+// oldest, and Dropped() counts those, so a long run stays in bounded memory.
 class TransferLog {
 public:
+    static constexpr size_t DefaultCapacity = 4096;
+
     void Append(LoggedTransfer entry);
     std::vector<LoggedTransfer> Entries() const;
     // Only the control transfers (not descriptor or pipe queries), in order.
@@ -64,11 +69,24 @@ public:
     // One Text() line per entry, each ending in '\n'.
     std::string Text() const;
     size_t Size() const;
-    void Clear();
+    void Clear();  // also restarts the count of dropped entries
+
+    // A smaller capacity drops the oldest entries at once (and counts them).
+    void SetCapacity(size_t capacity);
+    size_t Capacity() const;
+    size_t Dropped() const;
+    // Whether bulk transfers keep their data in the log (on by default).
+    void SetBulkDataLogged(bool logged);
+    bool BulkDataLogged() const;
 
 private:
+    void DropBeyondCapacity();  // expects mutex_ held
+
     mutable std::mutex mutex_;
-    std::vector<LoggedTransfer> entries_;
+    std::deque<LoggedTransfer> entries_;
+    size_t capacity_ = DefaultCapacity;
+    size_t dropped_ = 0;
+    bool bulkDataLogged_ = true;
 };
 
 std::string HexBytes(const Bytes& bytes);  // "01 02 0A"

@@ -1,11 +1,14 @@
 // Firmware of the analog output stream: the blocks written to bulk pipe 0x02
-// and the stream requests, in the order they arrived. A test can hold the
-// next bulk write inside the device to keep the host's queue from draining.
+// and the stream requests, in the order they arrived. Only the newest blocks
+// are kept (a history of bounded size), so a long stream runs in bounded
+// memory; every block is counted. A test can hold the next bulk write inside
+// the device to keep the host's queue from draining.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -16,6 +19,8 @@ namespace usbsim {
 
 class AnalogOutputStreamModel : public FirmwareModel {
 public:
+    static constexpr size_t DefaultHistoryBlocks = 1024;
+
     // A stream request as received, with the number of blocks that came before it.
     struct StreamRequest {
         SetupPacket setup;
@@ -24,9 +29,12 @@ public:
     };
 
     // Tests call these from their own thread while the host writes from its worker.
-    std::vector<Bytes> Blocks() const;
+    std::vector<Bytes> Blocks() const;  // the kept history, oldest first
+    size_t BlockCount() const;          // every block received, kept or not
+    // A smaller history drops its oldest blocks at once.
+    void SetHistoryBlocks(size_t blocks);
     std::vector<StreamRequest> Requests() const;
-    // Bounded waits; false when the time ran out first.
+    // Bounded waits on the counts; false when the time ran out first.
     bool WaitForBlocks(size_t count, std::chrono::milliseconds timeout) const;
     bool WaitForRequests(size_t count, std::chrono::milliseconds timeout) const;
 
@@ -44,7 +52,11 @@ public:
 private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
-    std::vector<Bytes> blocks_;
+    void DropBeyondHistory();  // expects mutex_ held
+
+    std::deque<Bytes> blocks_;
+    size_t historyBlocks_ = DefaultHistoryBlocks;
+    size_t blockCount_ = 0;
     std::vector<StreamRequest> requests_;
     bool holdArmed_ = false;
     bool holding_ = false;
