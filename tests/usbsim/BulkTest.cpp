@@ -3,6 +3,10 @@
 
 #include "usbsim/UsbSimTest.h"
 
+#include <sys/mman.h>
+
+#include "common/InaccessiblePage.h"
+
 #include <usbsim/models/AnalogOutputStream.h>
 
 namespace usbsim::test {
@@ -85,6 +89,36 @@ TEST_F(Bulk, PipesTheDeviceLacksOrTheWrongDirectionAreRefused) {
         EXPECT_FALSE(result.ok) << c.what;
         EXPECT_EQ(result.error, error::InvalidParameter) << c.what;
     }
+}
+
+// The host checks the whole buffer first, as the kernel probes a caller's
+// pages: nothing is moved, nothing reaches the device or its log.
+TEST_F(Bulk, AnUnreachableHostBufferFailsWithNoAccess) {
+    InaccessiblePage page;
+    ASSERT_TRUE(page.Mapped());
+    uint8_t* readOnly = static_cast<uint8_t*>(mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(readOnly, MAP_FAILED);
+    Bytes valid(8192);
+    struct Case {
+        const char* what;
+        bool read;
+        uint8_t* buffer;
+        uint32_t length;
+    };
+    for (const Case& c : {Case{"read into a page without access", true, page.Bytes(), 4},
+                          Case{"read into a read-only page", true, readOnly, 4},
+                          Case{"write from a page without access", false, page.Bytes(), 4},
+                          Case{"write running past its buffer's mapping", false, valid.data(), 0xFFFFFFFF}}) {
+        device_->QueueBulkIn(0x86, {1, 2, 3, 4});
+        FaceResult result = c.read ? WinUsbReadPipe(*connection_, 0x86, c.buffer, c.length)
+                                   : WinUsbWritePipe(*connection_, 0x02, c.buffer, c.length);
+        EXPECT_FALSE(result.ok) << c.what;
+        EXPECT_EQ(result.error, error::NoAccess) << c.what;
+    }
+    EXPECT_EQ(readOnly[0], 0);
+    munmap(readOnly, 4096);
+    EXPECT_EQ(device_->Log().Text(), "");
+    EXPECT_EQ(ReadPipe(0x86, 32).data.size(), 16u);  // no read took any of the queued data
 }
 
 TEST_F(Bulk, FaultsApplyInOrderForTheirTimes) {

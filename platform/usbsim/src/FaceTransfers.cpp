@@ -4,6 +4,7 @@
 #include <usbsim/ErrorCodes.h>
 
 #include "FaceTransfers.h"
+#include "HostBuffer.h"
 
 namespace usbsim {
 
@@ -32,6 +33,7 @@ FaceResult ControlTransfer(SimDevice& device, LoggedTransfer& entry, uint8_t* re
 FaceResult BulkTransfer(SimDevice& device, LoggedTransfer& entry, uint8_t* buffer, uint32_t length) {
     bool in = entry.kind == LoggedTransfer::Kind::BulkIn;
     if (!buffer && length > 0) return FaceResult::Failure(error::InvalidParameter);
+    if (!HostBufferReachable(buffer, length, in)) return FaceResult::Failure(error::NoAccess);
     std::optional<uint32_t> reportedBytes;
     FaceResult result = in ? device.BulkRead(entry.pipe, buffer, length, reportedBytes)
                            : device.BulkWrite(entry.pipe, buffer, length, reportedBytes);

@@ -19,7 +19,8 @@ FaceResult ControlTransfer(SimDevice& device, LoggedTransfer& entry, uint8_t* re
                            std::optional<uint32_t>& reportedBytes);
 
 // A bulk transfer on entry.pipe in the direction of entry.kind (BulkIn or
-// BulkOut), logged unless `buffer` is missing. A fault's reported count replaces the true one.
+// BulkOut), logged unless `buffer` is missing or unreachable (998). A fault's
+// reported count replaces the true one.
 FaceResult BulkTransfer(SimDevice& device, LoggedTransfer& entry, uint8_t* buffer, uint32_t length);
 
 }  // namespace usbsim
