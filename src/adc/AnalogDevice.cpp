@@ -10,10 +10,26 @@ uint32_t OpenBulkAnalogDevice(uint32_t& DeviceIndex) {
     return DeviceTable[DeviceIndex].bADCBulk ? ERROR_SUCCESS : ERROR_BAD_TOKEN_TYPE;
 }
 
-uint32_t ReadConfigBlock(uint32_t DeviceIndex, ConfigBlock& block) {
+namespace {
+
+// The reply to VR_ADCGetConfig in a block of ConfigBytes zeros; ReplyBytes is its length.
+uint32_t ReadConfigReply(uint32_t DeviceIndex, ConfigBlock& block, uint32_t& ReplyBytes) {
     block.assign(DeviceTable[DeviceIndex].ConfigBytes, 0);
-    auto size = static_cast<uint32_t>(block.size());
-    return VendorRequestIn(DeviceIndex, VR_ADCGetConfig, 0, 0, &size, block.data());
+    ReplyBytes = static_cast<uint32_t>(block.size());
+    return VendorRequestIn(DeviceIndex, VR_ADCGetConfig, 0, 0, &ReplyBytes, block.data());
+}
+
+}  // namespace
+
+uint32_t ReadConfigBlock(uint32_t DeviceIndex, ConfigBlock& block) {
+    uint32_t replyBytes = 0;
+    return ReadConfigReply(DeviceIndex, block, replyBytes);
+}
+
+uint32_t ReadWholeConfigBlock(uint32_t DeviceIndex, ConfigBlock& block) {
+    uint32_t replyBytes = 0;
+    if (uint32_t result = ReadConfigReply(DeviceIndex, block, replyBytes)) return result;
+    return replyBytes < block.size() ? ERROR_HANDLE_EOF : ERROR_SUCCESS;
 }
 
 uint32_t WriteConfigBlock(uint32_t DeviceIndex, const ConfigBlock& block) {

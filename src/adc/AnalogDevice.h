@@ -30,6 +30,9 @@ uint32_t CallerPointerExport(Body&& body) {
 // The device's block, ConfigBytes bytes, on a resolved, initialized slot.
 // Bytes a short reply leaves out read as 0.
 uint32_t ReadConfigBlock(uint32_t DeviceIndex, ConfigBlock& block);
+// The same for a block that is changed and written back: a reply shorter
+// than ConfigBytes gives 38, so no byte the device did not send goes back.
+uint32_t ReadWholeConfigBlock(uint32_t DeviceIndex, ConfigBlock& block);
 uint32_t WriteConfigBlock(uint32_t DeviceIndex, const ConfigBlock& block);
 
 // VR_BulkInControl with its 4-byte control word; the sample count goes in

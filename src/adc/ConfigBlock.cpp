@@ -1,5 +1,7 @@
 #include "adc/ConfigBlock.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr double CountScale = 1.0 / 65536.0;
@@ -7,6 +9,10 @@ constexpr double CountScale = 1.0 / 65536.0;
 bool HasScanLimitsHigh(const ConfigBlock& block) { return block.size() >= WideConfigBytes; }
 
 }  // namespace
+
+uint8_t ChannelRangeByte(std::span<const uint8_t> Block, uint32_t Channel, uint8_t RangeShift) {
+    return Block[RangeCodesOffset + std::min<size_t>(Channel >> RangeShift, RangeCodeBytes - 1)];
+}
 
 uint32_t ScanStartChannel(const ConfigBlock& block) {
     const uint32_t low = block[ScanLimitsOffset] & 0x0Fu;

@@ -4,12 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 using ConfigBlock = std::vector<uint8_t>;
 
 // Offsets of the block's fields.
 constexpr size_t RangeCodesOffset = 0;  // one byte per range group
+constexpr size_t RangeCodeBytes = 16;   // groups 0-15
 constexpr size_t CalModeOffset = 16;
 constexpr size_t TriggerModeOffset = 17;
 constexpr size_t ScanLimitsOffset = 18;      // start channel bits 0-3, end channel bits 0-3
@@ -29,6 +31,10 @@ constexpr uint32_t DifferentialShift = 3;
 inline uint8_t RangeByte(uint8_t RangeCode, uint32_t bDifferential) {
     return static_cast<uint8_t>(RangeCode | ((bDifferential << DifferentialShift) & 0xFF));
 }
+
+// The range byte Channel is measured with: its group's byte. The groups past
+// the last range byte (channels 128-159 at RangeShift 3) take the last one.
+uint8_t ChannelRangeByte(std::span<const uint8_t> Block, uint32_t Channel, uint8_t RangeShift);
 
 // The scan's channels, first and last included.
 uint32_t ScanStartChannel(const ConfigBlock& block);

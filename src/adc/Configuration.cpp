@@ -32,11 +32,11 @@ uint32_t TransferWholeBlock(uint32_t DeviceIndex, const void* pConfig, uint32_t*
 }
 
 // The editors' steps after their argument checks: read the device's block,
-// `change` it, write it back whole. A failed read writes nothing.
+// `change` it, write it back whole. A failed or short read writes nothing.
 template <class Change>
 uint32_t EditBlock(uint32_t DeviceIndex, Change change) {
     ConfigBlock block;
-    if (uint32_t result = ReadConfigBlock(DeviceIndex, block)) return result;
+    if (uint32_t result = ReadWholeConfigBlock(DeviceIndex, block)) return result;
     change(block);
     return WriteConfigBlock(DeviceIndex, block);
 }

@@ -16,7 +16,6 @@ namespace {
 
 constexpr uint8_t FastScanTriggerMode = 5;
 constexpr uint8_t KeptTriggerBits = 0x10;
-constexpr size_t RangeCodeBytes = 16;
 
 using SampleBuffer = std::vector<uint16_t>;
 
@@ -88,10 +87,14 @@ uint32_t PrepareFastScan(uint32_t DeviceIndex, ConfigBlock& Fast, ConfigBlock& S
 
 uint32_t TakeFastScan(uint32_t DeviceIndex, const ConfigBlock& Fast, const FastScanRules& Rules, double* pVolts) {
     if (Fast.size() < FastScanMinConfigBytes) return ERROR_INTERNAL_ERROR;  // never prepared on this slot
-    // The limits as the array holds them, whatever block the slot's device keeps now.
-    const uint32_t start = ScanStartChannel(Fast);
-    const uint32_t end = ScanEndChannel(Fast);
-    const uint32_t oversample = Fast[OversampleOffset];
+    // The array laid out as the device's blocks are, whatever length it kept
+    // from an earlier device in the slot: the limits have a high byte only
+    // when the device's blocks do (a missing one reads as 0).
+    ConfigBlock block(Fast);
+    block.resize(DeviceTable[DeviceIndex].ConfigBytes);
+    const uint32_t start = ScanStartChannel(block);
+    const uint32_t end = ScanEndChannel(block);
+    const uint32_t oversample = block[OversampleOffset];
     const uint32_t perChannel = oversample + 1;
     SampleBuffer samples(size_t{AcquiredChannels(start, end)} * perChannel);
     if (uint32_t result = AcquireFastScan(DeviceIndex, samples, Rules)) return result;
@@ -99,7 +102,7 @@ uint32_t TakeFastScan(uint32_t DeviceIndex, const ConfigBlock& Fast, const FastS
     const uint8_t rangeShift = DeviceTable[DeviceIndex].RangeShift;
     std::vector<double> volts;
     for (uint32_t channel = start; channel <= end; ++channel) {
-        const uint8_t rangeCode = Fast.at(channel >> rangeShift);  // a group past the block throws: 1359
+        const uint8_t rangeCode = ChannelRangeByte(block, channel, rangeShift);
         const uint32_t first = std::min(Rules.FirstSample(channel >> rangeShift), oversample);
         const auto own = samples.begin() + static_cast<std::ptrdiff_t>(volts.size() * perChannel);
         uint64_t sum = 0;

@@ -35,7 +35,8 @@ void CopyRangesAndTrigger(const ConfigBlock& Saved, ConfigBlock& Fast);
 uint32_t PrepareFastScan(uint32_t DeviceIndex, ConfigBlock& Fast, ConfigBlock& Saved, BuildFastBlock Build,
                          uint32_t (*Activate)(uint32_t DeviceIndex));
 
-// One scan with the limits and oversampling of `Fast`: `StartScan` (when
+// One scan with the limits and oversampling of `Fast`, read as the device's
+// ConfigBytes lay them out: `StartScan` (when
 // given) starts the acquisition that ADC_BulkAcquire armed; each channel's
 // volts are the mean of its samples from FirstSample(range group) on, written
 // to pVolts[channel] once the whole scan has arrived.

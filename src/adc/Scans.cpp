@@ -118,7 +118,7 @@ public:
     void WriteVolts(double* pVolts) const {
         const uint8_t shift = DeviceTable[DeviceIndex_].RangeShift;
         for (uint32_t channel = StartChannel_; channel <= EndChannel_; ++channel)
-            pVolts[channel] = CountsToVolts(Mean(channel - StartChannel_), Config_[channel >> shift]);
+            pVolts[channel] = CountsToVolts(Mean(channel - StartChannel_), ChannelRangeByte(Config_, channel, shift));
     }
 
 private:

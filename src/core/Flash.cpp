@@ -1,6 +1,7 @@
-// Device flash: reads, writes in pieces, and sector erases.
+// Device flash: reads and writes in pieces, and sector erases.
 #include "core/Flash.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "core/CallerSize.h"
@@ -21,15 +22,40 @@ uint32_t RequireFlash(uint32_t DeviceIndex) {
 
 uint32_t RoundDownToEven(uint32_t DataSize) { return DataSize & ~1u; }
 
+// Reads DataSize bytes in consecutive pieces of FlashPieceSize bytes (one
+// empty request for 0); the first failing piece's code is the result. A piece
+// that brings fewer bytes than asked ends the read, so ReceivedSize counts
+// only bytes that follow each other from Address.
+uint32_t ReadInPieces(uint32_t DeviceIndex, uint32_t Address, uint32_t DataSize, uint8_t* pData,
+                      uint32_t& ReceivedSize) {
+    ReceivedSize = 0;
+    do {
+        const uint32_t asked = std::min(FlashPieceSize, DataSize - ReceivedSize);
+        const uint32_t address = Address + ReceivedSize;
+        uint32_t received = asked;
+        if (uint32_t result = VendorRequestIn(DeviceIndex, VR_Flash, FlashWordAddress(address), FlashPage(address),
+                                              &received, pData + ReceivedSize))
+            return result;
+        ReceivedSize += received;
+        if (received < asked) break;
+    } while (ReceivedSize < DataSize);
+    return ERROR_SUCCESS;
+}
+
 uint32_t ReadFlash(uint32_t DeviceIndex, uint32_t StartAddress, uint32_t* pDataSize, void* pData) {
     if (uint32_t result = RequireFlash(DeviceIndex)) return result;
     if (StartAddress >= FlashReadableSize) return ERROR_SEEK;
     uint32_t DataSize = 0;
     if (uint32_t result = ReadCallerSize(pDataSize, DataSize)) return result;
     if (DataSize > FlashReadableSize - StartAddress) return ERROR_BAD_LENGTH;
-    if (DataSize != RoundDownToEven(DataSize))
-        if (uint32_t result = WriteCallerSize(pDataSize, RoundDownToEven(DataSize))) return result;
-    return VendorRequestIn(DeviceIndex, VR_Flash, FlashWordAddress(StartAddress), 0, pDataSize, pData);
+    if (DataSize != RoundDownToEven(DataSize)) {
+        DataSize = RoundDownToEven(DataSize);
+        if (uint32_t result = WriteCallerSize(pDataSize, DataSize)) return result;
+    }
+    uint32_t received = 0;
+    if (uint32_t result = ReadInPieces(DeviceIndex, StartAddress, DataSize, static_cast<uint8_t*>(pData), received))
+        return result;
+    return WriteCallerSize(pDataSize, received);
 }
 
 }  // namespace
@@ -38,7 +64,7 @@ uint32_t WriteFlash(uint32_t DeviceIndex, uint32_t StartAddress, uint32_t DataSi
     if (uint32_t result = RequireFlash(DeviceIndex)) return result;
     if (StartAddress >= FlashWritableSize) return ERROR_SEEK;
     if (DataSize > FlashWritableSize - StartAddress) return ERROR_BAD_LENGTH;
-    return WriteInPieces(StartAddress, RoundDownToEven(DataSize), pData, FlashWritePiece,
+    return WriteInPieces(StartAddress, RoundDownToEven(DataSize), pData, FlashPieceSize,
                          [&](uint32_t address, uint32_t size, const uint8_t* data) {
                              return VendorRequestOut(DeviceIndex, VR_Flash, FlashWordAddress(address),
                                                      FlashPage(address), size, data);

@@ -117,16 +117,17 @@ TEST_F(ConfigurationTest, BadCallerPointersGive998WithoutACrash) {
     EXPECT_EQ(Model().Config(), DistinctBlock(20));
 }
 
-// Each editor changes its own bytes of the block just read and writes it back whole.
-TEST_F(ConfigurationTest, EditorsChangeOnlyTheirBytes) {
-    struct Case {
-        std::string name;
-        uint16_t productId;
-        std::function<uint32_t()> edit;
-        std::vector<std::pair<size_t, uint8_t>> changed;
-    };
+// Every editor once, with the bytes it changes in the block it reads.
+struct EditCase {
+    std::string name;
+    uint16_t productId;
+    std::function<uint32_t()> edit;
+    std::vector<std::pair<size_t, uint8_t>> changed;
+};
+
+const std::vector<EditCase>& EditCases() {
     static const uint8_t codes[16] = {1};
-    const std::vector<Case> cases = {
+    static const std::vector<EditCase> cases = {
         {"RangeAll differential", Analog16, [] { return ADC_RangeAll(Slot, codes, 1); },
          {{0, 0x09}, {1, 0x08}, {2, 0x08}, {3, 0x08}, {4, 0x08}, {5, 0x08}, {6, 0x08}, {7, 0x08}, {8, 0x08},
           {9, 0x08}, {10, 0x08}, {11, 0x08}, {12, 0x08}, {13, 0x08}, {14, 0x08}, {15, 0x08}}},
@@ -143,7 +144,12 @@ TEST_F(ConfigurationTest, EditorsChangeOnlyTheirBytes) {
          {{18, 0x64}, {20, 0x91}}},
         {"Oversample", Analog64, [] { return ADC_SetOversample(Slot, 255); }, {{19, 0xFF}}},
     };
-    for (const auto& c : cases) {
+    return cases;
+}
+
+// Each editor changes its own bytes of the block just read and writes it back whole.
+TEST_F(ConfigurationTest, EditorsChangeOnlyTheirBytes) {
+    for (const EditCase& c : EditCases()) {
         SetUp();
         AttachWithBlock(c.productId);
         const Bytes before = Model().Config();
@@ -210,16 +216,22 @@ TEST_F(ConfigurationTest, FailedReadWritesNothingAndFailedWriteGivesItsCode) {
     EXPECT_EQ(Model().Config(), DistinctBlock(20));
 }
 
-// A reply shorter than the block is not detected; the bytes it left out go back as 0.
-TEST_F(ConfigurationTest, EditAfterAShortReplyWritesZerosForTheMissingBytes) {
-    AttachWithBlock(Analog16);
-    ReplyTo(0xD2, {0x01, 0x02});
-    EXPECT_EQ(ADC_SetOversample(Slot, 3), ERROR_SUCCESS);
-    Bytes expected(20, 0);
-    expected[0] = 0x01;
-    expected[1] = 0x02;
-    expected[19] = 3;
-    EXPECT_EQ(Model().Config(), expected);
+// A reply shorter than the block would leave bytes the editor cannot know:
+// it answers 38 and writes nothing, whichever bytes are missing.
+TEST_F(ConfigurationTest, EditorsWriteNothingAfterAShortReply) {
+    for (const EditCase& c : EditCases()) {
+        SetUp();
+        AttachWithBlock(c.productId);
+        const Bytes block = Model().Config();
+        for (const size_t replyBytes : {size_t{0}, size_t{2}, block.size() - 1}) {
+            const std::string what = c.name + ", reply of " + std::to_string(replyBytes) + " bytes";
+            ReplyTo(0xD2, Bytes(block.begin(), block.begin() + static_cast<ptrdiff_t>(replyBytes)));
+            ClearLog();
+            EXPECT_EQ(c.edit(), ERROR_HANDLE_EOF) << what;
+            EXPECT_EQ(Sent().find("CTRL KD 40 BE"), std::string::npos) << what;
+            EXPECT_EQ(Model().Config(), block) << what;
+        }
+    }
 }
 
 TEST(CountsToVoltsTest, ConvertsByRangeCode) {

@@ -32,6 +32,17 @@ protected:
         return block;
     }
 
+    // `productId` takes the slot of the device attached before (closed and
+    // unplugged), so the slot's fast-scan arrays stay from that device; its
+    // own block scans channels 0 to `endChannel` with `oversample`.
+    void TakeOverSlot(uint16_t productId, uint32_t endChannel, uint8_t oversample) {
+        ASSERT_EQ(TARQEN_CloseDevice(Slot), ERROR_SUCCESS);
+        UnplugDevice();
+        Bytes block = AttachWithBlock(productId, oversample);
+        SetScanChannels(block, 0, endChannel);
+        Model().SetConfig(block);
+    }
+
     // Sample j of channel c carries 400 c + 7 j counts.
     static uint16_t Counts(uint32_t channel, uint32_t j) { return static_cast<uint16_t>(400 * channel + 7 * j); }
 

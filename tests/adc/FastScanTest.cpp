@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FastScanFixture.h"
+#include "adc/FastScans.h"
 #include "common/InaccessiblePage.h"
 
 namespace {
@@ -85,6 +86,46 @@ TEST_F(FastITTest, ScanAveragesEachChannelByItsRangeGroup) {
                 << c.productId << " channel " << ch;
         }
         for (uint32_t ch = c.channels; ch < volts.size(); ++ch) EXPECT_EQ(volts[ch], UntouchedVolts) << ch;
+        TearDown();
+    }
+}
+
+// A 20-byte device in a slot whose arrays a 21-byte device left: before its
+// own initialization it scans with its own layout, byte 20 being no part of
+// its limits.
+TEST_F(FastITTest, ScanReadsTheLimitsAsTheDeviceInTheSlotHasThem) {
+    AttachWithBlock(Analog64, 3);
+    ASSERT_EQ(ADC_InitFastITScanV(Slot), ERROR_SUCCESS);  // channels 0-63: bytes 18 and 20 are 0xF0, 0x30
+    TakeOverSlot(Analog16, 15, 3);
+    ASSERT_EQ(Slot0().FastITConfig.size(), WideConfigBytes);
+    uint8_t on = 1;  // the device is still in the fast mode
+    ASSERT_EQ(GenericVendorWrite(Slot, VR_FastITMode, FastITModeValue, 0, 1, &on), ERROR_SUCCESS);
+    GenerateSamples(3);
+    ClearLog();
+    std::vector<double> volts(64, UntouchedVolts);
+    EXPECT_EQ(ADC_GetFastITScanV(Slot, volts.data()), ERROR_SUCCESS);
+    EXPECT_EQ(Controls(), ScanControls(64));
+    for (uint32_t ch = 0; ch < 16; ++ch)
+        EXPECT_DOUBLE_EQ(volts[ch], MeanVolts(ch, ch == 0 ? 3 : 1, 3, static_cast<uint8_t>(0x10 + ch))) << ch;
+    for (uint32_t ch = 16; ch < volts.size(); ++ch) EXPECT_EQ(volts[ch], UntouchedVolts) << ch;
+}
+
+// Channels 128-159 lie in range groups 16-19, past the block's range bytes:
+// they are converted with the last range byte.
+TEST_F(FastITTest, ChannelsPastTheLastRangeByteUseIt) {
+    for (uint8_t code = 0; code <= MaxRangeCode; ++code) {
+        SetUp();
+        Bytes block = AttachWithBlock(Analog160, 3);
+        block[RangeCodeBytes - 1] = code;
+        Model().SetConfig(block);
+        ASSERT_EQ(ADC_InitFastITScanV(Slot), ERROR_SUCCESS);
+        ASSERT_EQ(ADC_SetFastITScanVChannels(Slot, 160), ERROR_SUCCESS);
+        GenerateSamples(3);
+        std::vector<double> volts(160, UntouchedVolts);
+        ASSERT_EQ(ADC_GetFastITScanV(Slot, volts.data()), ERROR_SUCCESS) << "code " << int{code};
+        for (const uint32_t channel : {127u, 128u, 151u, 159u})
+            EXPECT_DOUBLE_EQ(volts[channel], MeanVolts(channel, 1, 3, code))
+                << "code " << int{code} << ", channel " << channel;
         TearDown();
     }
 }

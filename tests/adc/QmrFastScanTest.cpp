@@ -61,6 +61,25 @@ TEST_F(QmrFastScanTest, ScanAveragesSamplesFromTheSecondOnInEveryGroup) {
     EXPECT_EQ(volts[4], UntouchedVolts);
 }
 
+// The device's own layout decides whether the kept block's byte 20 belongs
+// to the limits, as for the fast internally timed scan.
+TEST_F(QmrFastScanTest, ScanReadsTheLimitsAsTheDeviceInTheSlotHasThem) {
+    AttachWithBlock(Analog64, 3);
+    ASSERT_EQ(ADC_SetScanLimits(Slot, 0, 63), ERROR_SUCCESS);
+    ASSERT_EQ(ADC_QMR_InitFastScanV(Slot), ERROR_SUCCESS);
+    TakeOverSlot(Analog16, 15, 3);
+    GenerateSamples(3);
+    ClearLog();
+    std::vector<double> volts(64, UntouchedVolts);
+    std::thread trigger = TriggerWhenHeld();
+    EXPECT_EQ(ADC_QMR_GetFastScanV(Slot, volts.data()), ERROR_SUCCESS);
+    trigger.join();
+    EXPECT_EQ(Controls(), SamplesLine(64));
+    for (uint32_t ch = 0; ch < 16; ++ch)
+        EXPECT_DOUBLE_EQ(volts[ch], MeanVolts(ch, 1, 3, static_cast<uint8_t>(0x10 + ch))) << ch;
+    for (uint32_t ch = 16; ch < volts.size(); ++ch) EXPECT_EQ(volts[ch], UntouchedVolts) << ch;
+}
+
 TEST_F(QmrFastScanTest, ScanWithoutATriggerTimesOutAndKeepsItsBufferForTheWorker) {
     AttachWithBlock(Analog16, 0);
     ASSERT_EQ(ADC_QMR_InitFastScanV(Slot), ERROR_SUCCESS);

@@ -106,6 +106,28 @@ TEST_F(ScanTest, VoltsUseTheRangeOfEachChannelsGroup) {
     EXPECT_EQ(volts, expected);
 }
 
+// Channels 128-159 of a 160-channel device form groups 16-19, past the
+// block's range bytes: they take the last range byte, never the fields after it.
+TEST_F(ScanTest, ChannelsPastTheLastRangeByteUseIt) {
+    AttachDevice(Analog160);  // eight channels a group
+    Model().SetSampleGenerator([](uint32_t channel, uint32_t) { return static_cast<uint16_t>(channel * 400); });
+    for (uint8_t code = 0; code <= MaxRangeCode; ++code) {
+        SetBlock(127, 159, 1);
+        Bytes block = Model().Config();
+        block[RangeCodeBytes - 1] = code;
+        Model().SetConfig(block);
+        std::vector<double> scan(160, UntouchedVolts);
+        ASSERT_EQ(ADC_GetScanV(Slot, scan.data()), ERROR_SUCCESS) << "code " << int{code};
+        for (const uint32_t channel : {127u, 128u, 151u, 159u}) {
+            const double expected = CountsToVolts(channel * 400.0, code);
+            EXPECT_EQ(scan[channel], expected) << "code " << int{code} << ", channel " << channel;
+            double single = UntouchedVolts;
+            ASSERT_EQ(ADC_GetChannelV(Slot, channel, &single), ERROR_SUCCESS);
+            EXPECT_EQ(single, expected) << "code " << int{code} << ", channel " << channel;
+        }
+    }
+}
+
 TEST_F(ScanTest, SoftwareStartClearsTheExternalTriggerAndKeepsTheOtherBits) {
     AttachDevice(Analog16);
     SetBlock(0, 0, 1, 0xF3);

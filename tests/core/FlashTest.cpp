@@ -1,5 +1,5 @@
-// Device flash: reads in the first 1 MiB, writes in pieces of 4096 bytes
-// addressed by page and word, and sector erases.
+// Device flash: reads in the first 1 MiB and writes in the whole 2 MiB, both
+// in pieces of 4096 bytes addressed by page and word, and sector erases.
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -52,13 +52,11 @@ TEST_F(FlashTest, ReadSendsTheWordAddressAndAnEvenSize) {
         {0xFFFFFFFF, 0, ERROR_SEEK, 0, ""},
         {0xFFFFE, 4, ERROR_BAD_LENGTH, 4, ""},
         {0, 0x100001, ERROR_BAD_LENGTH, 0x100001, ""},
-        {0xFFFFE, 2, ERROR_SUCCESS, 2, "CTRL KD C0 B5 FFFF 0000 0002 < FF FF\n"},
+        {0xFFFFE, 2, ERROR_SUCCESS, 2, "CTRL KD C0 B5 FFFF 0007 0002 < FF FF\n"},
         {0x0100, 5, ERROR_SUCCESS, 4, "CTRL KD C0 B5 0080 0000 0004 < 00 07 0E 15\n"},
         {0x0101, 1, ERROR_SUCCESS, 0, "CTRL KD C0 B5 0080 0000 0000\n"},
-        // Only the low 16 bits of the word address travel: this reads page 0 again.
-        {0x20100, 2, ERROR_SUCCESS, 2, "CTRL KD C0 B5 0080 0000 0002 < 00 07\n"},
-        // A read longer than a control request carries is refused by the transfer, unsent.
-        {0, 0x10000, ERROR_INVALID_PARAMETER, 0x10000, ""},
+        // The same word address on page 1: not the bytes of page 0.
+        {0x20100, 2, ERROR_SUCCESS, 2, "CTRL KD C0 B5 0080 0001 0002 < FF FF\n"},
     };
     auto device = Open(FlashProduct);
     const usbsim::Bytes data = Pattern(4);
@@ -81,6 +79,98 @@ TEST_F(FlashTest, ReadLeavesTheRoundedSizeWhenTheRequestFails) {
     uint8_t data[5] = {};
     EXPECT_EQ(TARQEN_FlashRead(0, 0, &size, data), DeviceNotReady);
     EXPECT_EQ(size, 4u);
+}
+
+TEST_F(FlashTest, ReadGoesInPiecesWithPageAndWordAddress) {
+    struct Case {
+        uint32_t start;
+        uint32_t size;
+        std::vector<Request> sent;
+    };
+    const Case cases[] = {
+        {0x20000, 10000, {{0x0000, 1, 4096}, {0x0800, 1, 4096}, {0x1000, 1, 1808}}},
+        {0x1000, 4096, {{0x0800, 0, 4096}}},
+        {0x1000, 0, {{0x0800, 0, 0}}},
+        // Pieces that cross a page boundary: each is addressed by where it starts.
+        {0x1F800, 8192, {{0xFC00, 0, 4096}, {0x0400, 1, 4096}}},
+        {0xFF000, 4096, {{0xF800, 7, 4096}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << "start " << c.start << " size " << c.size);
+        DeviceFixture::SetUp();
+        auto device = Open(FlashProduct);
+        uint32_t size = c.size;
+        std::vector<uint8_t> buffer(c.size);
+        EXPECT_EQ(TARQEN_FlashRead(0, c.start, &size, buffer.data()), ERROR_SUCCESS);
+        EXPECT_EQ(size, c.size);
+        EXPECT_EQ(Requests(*device, VR_Flash), c.sent);
+    }
+}
+
+// Distinct bytes at the first and the last bytes of every page a read
+// reaches come back from where they were written.
+TEST_F(FlashTest, RoundTripAtTheEndsOfEveryPage) {
+    constexpr uint32_t PageSize = 0x20000;
+    constexpr uint32_t Bytes = 16;
+    auto device = Open(FlashProduct);
+    std::vector<uint32_t> addresses;
+    for (uint32_t page = 0; page * PageSize < 0x100000; ++page)
+        addresses.insert(addresses.end(), {page * PageSize, page * PageSize + PageSize - Bytes});
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        const usbsim::Bytes data = Pattern(Bytes, static_cast<uint8_t>(3 * i + 1));
+        ASSERT_EQ(TARQEN_FlashWrite(0, addresses[i], Bytes, data.data()), ERROR_SUCCESS);
+    }
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << std::hex << "address " << addresses[i]);
+        uint32_t size = Bytes;
+        usbsim::Bytes read(Bytes);
+        ASSERT_EQ(TARQEN_FlashRead(0, addresses[i], &size, read.data()), ERROR_SUCCESS);
+        EXPECT_EQ(size, Bytes);
+        EXPECT_EQ(read, Pattern(Bytes, static_cast<uint8_t>(3 * i + 1)));
+        EXPECT_EQ(device->ReadFlash(addresses[i], Bytes), read);
+    }
+}
+
+TEST_F(FlashTest, LongReadAcrossAPageBoundaryComesBackByteForByte) {
+    constexpr uint32_t Start = 0x20000 - 30000;
+    constexpr uint32_t Size = 70000;
+    auto device = Open(FlashProduct);
+    usbsim::Bytes data(Size);
+    for (uint32_t i = 0; i < Size; ++i) data[i] = static_cast<uint8_t>((i * 13) ^ (i >> 8));
+    ASSERT_EQ(TARQEN_FlashWrite(0, Start, Size, data.data()), ERROR_SUCCESS);
+    device->Log().Clear();
+    uint32_t size = Size;
+    usbsim::Bytes read(Size);
+    EXPECT_EQ(TARQEN_FlashRead(0, Start, &size, read.data()), ERROR_SUCCESS);
+    EXPECT_EQ(size, Size);
+    EXPECT_EQ(read, data);
+    EXPECT_EQ(Requests(*device, VR_Flash).size(), (Size + 4095) / 4096);
+}
+
+// A piece that fails ends the read with its code and the rounded size; a
+// piece that brings fewer bytes ends it with the bytes that came in a row.
+TEST_F(FlashTest, ReadStopsAtTheFirstFailingOrShortPiece) {
+    auto device = Open(FlashProduct);
+    const usbsim::Bytes data = Pattern(10000, 3);
+    ASSERT_EQ(TARQEN_FlashWrite(0, 0x20000, 10000, data.data()), ERROR_SUCCESS);
+    const std::vector<Request> twoPieces = {{0x0000, 1, 4096}, {0x0800, 1, 4096}};
+
+    device->Log().Clear();
+    FailOnce(*device, {0xC0, VR_Flash, 0x0800, 1}, DeviceNotReady);
+    uint32_t size = 10001;
+    usbsim::Bytes read(10001);
+    EXPECT_EQ(TARQEN_FlashRead(0, 0x20000, &size, read.data()), DeviceNotReady);
+    EXPECT_EQ(size, 10000u);
+    EXPECT_EQ(Requests(*device, VR_Flash), twoPieces);
+
+    device->Log().Clear();
+    const usbsim::Bytes shortReply(data.begin() + 4096, data.begin() + 4196);
+    device->Answer({0xC0, VR_Flash, 0x0800, 1}, usbsim::ControlReply::Ack(shortReply), 1);
+    size = 10000;
+    EXPECT_EQ(TARQEN_FlashRead(0, 0x20000, &size, read.data()), ERROR_SUCCESS);
+    EXPECT_EQ(size, 4196u);
+    EXPECT_EQ(usbsim::Bytes(read.begin(), read.begin() + 4196), usbsim::Bytes(data.begin(), data.begin() + 4196));
+    EXPECT_EQ(Requests(*device, VR_Flash), twoPieces);
 }
 
 TEST_F(FlashTest, WriteGoesInPiecesWithPageAndWordAddress) {

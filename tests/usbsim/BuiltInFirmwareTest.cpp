@@ -72,10 +72,12 @@ TEST_F(BuiltInFirmware, FeatureQueryAnswersTheConfiguredReply) {
     EXPECT_EQ(In(0xA3, 0, 0, 8), Bytes{0x07});
 }
 
-TEST_F(BuiltInFirmware, FlashIsWrittenByWordAddressAndErasedBySector) {
-    // wValue is the word address, wIndex the 128 KiB bank of a write.
+TEST_F(BuiltInFirmware, FlashIsAddressedByBankAndWordAndErasedBySector) {
+    // wValue is the word address, wIndex the 128 KiB bank, for reads and writes alike.
     ASSERT_TRUE(Out(0xB5, 0x0010, 1, {0x12, 0x34}));
     EXPECT_EQ(device_->ReadFlash(0x20020, 2), (Bytes{0x12, 0x34}));
+    EXPECT_EQ(In(0xB5, 0x0010, 1, 2), (Bytes{0x12, 0x34}));
+    EXPECT_EQ(In(0xB5, 0x0010, 0, 2), (Bytes{0xFF, 0xFF}));
     ASSERT_TRUE(Out(0xB5, 0x0008, 0, {0x56}));
     EXPECT_EQ(In(0xB5, 0x0008, 0, 2), (Bytes{0x56, 0xFF}));
     ASSERT_TRUE(Out(0xFC, 0, 2, {}));  // sector 2: 0x20000-0x2FFFF

@@ -42,7 +42,8 @@ ControlReply SimDevice::BuiltInControl(const SetupPacket& setup, const Bytes& ou
     std::lock_guard lock(mutex_);
     bool in = setup.bmRequestType == VendorIn;
     bool out = setup.bmRequestType == VendorOut;
-    size_t flashAddress = size_t{setup.wValue} << 1;
+    // Flash requests carry the 128 KiB page in wIndex and the word address within it in wValue.
+    size_t flashAddress = (size_t{setup.wIndex} << 17) | (size_t{setup.wValue} << 1);
     switch (setup.bRequest) {
         case GetDescriptorRequest:
             if (!in && setup.bmRequestType != StandardIn) break;
@@ -60,7 +61,7 @@ ControlReply SimDevice::BuiltInControl(const SetupPacket& setup, const Bytes& ou
         case FlashRequest:
             if (in) return ControlReply::Ack(ReadMemory(flash_, flashAddress, setup.wLength));
             if (!out) break;
-            WriteMemory(flash_, (size_t{setup.wIndex} << 17) | flashAddress, outData);
+            WriteMemory(flash_, flashAddress, outData);
             return ControlReply::Ack();
         case FlashEraseRequest:
             if (!out || setup.wIndex >= FlashSize / FlashSectorSize) break;
