@@ -141,14 +141,18 @@ uint32_t DACOutputFrameRaw(uint32_t DeviceIndex, uint32_t FramePoints, uint16_t*
     return QueueFrameWords(DeviceIndex, FramePoints, pFrameData, TFrameWords::Raw);
 }
 
+uint32_t SendStreamStart(uint32_t DeviceIndex) {
+    TDeviceData& device = DeviceTable[DeviceIndex];
+    if (device.bDACStarted) return ERROR_ALREADY_EXISTS;
+    const uint32_t result = GenericVendorWrite(DeviceIndex, VR_DACStreamControl, DACStreamGo, 0, 0, nullptr);
+    if (result == ERROR_SUCCESS) device.bDACStarted = true;
+    return result;
+}
+
 uint32_t DACOutputStart(uint32_t DeviceIndex) {
     return GuardedExport([&]() -> uint32_t {
         if (uint32_t result = OpenStream(DeviceIndex)) return result;
-        TDeviceData& device = DeviceTable[DeviceIndex];
-        if (device.bDACStarted) return ERROR_ALREADY_EXISTS;
-        const uint32_t result = GenericVendorWrite(DeviceIndex, VR_DACStreamControl, DACStreamGo, 0, 0, nullptr);
-        if (result == ERROR_SUCCESS) device.bDACStarted = true;
-        return result;
+        return SendStreamStart(DeviceIndex);
     });
 }
 

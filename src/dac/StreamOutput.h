@@ -54,5 +54,10 @@ public:
         : TMutexLock(reinterpret_cast<HANDLE>(device.hDACDataMutex)) {}
 };
 
+// Starts the output of the slot's stream: 183 when it was started already,
+// else the request's code; on 0 bDACStarted is set. Tests no open stream, so
+// that the worker starts it also while a close waits for the worker to end.
+uint32_t SendStreamStart(uint32_t DeviceIndex);
+
 // Wakes the worker `count` times (no call for 0).
 void WakeDACWorker(const TDeviceData& device, LONG count);

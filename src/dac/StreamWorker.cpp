@@ -54,7 +54,8 @@ DWORD TDACWorker::Run() {
                 prefill -= static_cast<int64_t>(block.size());
                 if (prefill <= 0) {
                     prefill = 0;
-                    DACOutputStart(slot);  // 183 when already started, 2 once the stream closes
+                    // Also while a close waits for this worker; 183 when the caller started it.
+                    if (!StreamLost(device)) SendStreamStart(slot);
                 }
             }
         }

@@ -42,6 +42,40 @@ TEST_F(StreamTest, WorkerStartsTheOutputAfterThePrefill) {
     EXPECT_EQ(Model().Requests().size(), openRequests + 1);
 }
 
+// A close that comes while the device holds the stream's first block waits
+// for the worker, which still sends every block in order and starts the
+// output after the 20th.
+TEST_F(StreamTest, WorkerStartsAStreamThatIsBeingClosed) {
+    constexpr size_t Blocks = PrefillBlocks + 6;
+    AttachStream();
+    OpenStream();
+    const size_t openRequests = Model().Requests().size();
+    Model().HoldBulkOut();
+    SendBlocks(Blocks);
+    ASSERT_TRUE(Model().WaitUntilHeld(HangLimit));
+    std::thread closing([] { EXPECT_EQ(DACOutputClose(Slot), ERROR_SUCCESS); });
+    for (auto end = std::chrono::steady_clock::now() + HangLimit;
+         Data().bDACOpen && std::chrono::steady_clock::now() < end;)
+        std::this_thread::yield();
+    const bool closeBegan = !Data().bDACOpen;
+    Model().ReleaseBulkOut();
+    closing.join();
+    ASSERT_TRUE(closeBegan);
+
+    const std::vector<Bytes> blocks = Model().Blocks();
+    ASSERT_EQ(blocks.size(), Blocks);
+    for (size_t k = 0; k < Blocks; ++k) {
+        std::vector<uint16_t> words = Ramp(WordsPerBlock, static_cast<uint16_t>(k));
+        if (k + 1 == Blocks) words.back() |= DACWordEndOfStream;
+        EXPECT_EQ(blocks[k], LittleEndian(words)) << "block " << k;
+    }
+    const auto requests = Model().Requests();
+    ASSERT_EQ(requests.size(), openRequests + 1);
+    EXPECT_EQ(requests.back().setup.bRequest, VR_DACStreamControl);
+    EXPECT_EQ(requests.back().setup.wValue, DACStreamGo);
+    EXPECT_EQ(requests.back().blocksBefore, PrefillBlocks);
+}
+
 TEST_F(StreamTest, StreamShorterThanThePrefillIsStartedOnlyByTheCaller) {
     AttachStream();
     OpenStream();
