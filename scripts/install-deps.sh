@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the build and test tools that are missing, and nothing else.
-# Usage: scripts/install-deps.sh [linux|windows|all]   (default: all)
+# Usage: scripts/install-deps.sh [linux|windows|all]   (default: all; all adds clang)
 set -euo pipefail
 
 want="${1:-all}"
@@ -13,11 +13,15 @@ linux_tools=(
   python3:python3
   binutils:nm
 )
+clang_tools=(
+  clang:clang++
+)
 windows_tools=(
   g++-mingw-w64-x86-64-posix:x86_64-w64-mingw32-g++-posix
   binutils-mingw-w64-x86-64:x86_64-w64-mingw32-objdump
   mingw-w64-tools:x86_64-w64-mingw32-widl
   wine64:/usr/lib/wine/wine64
+  llvm:llvm-dlltool
 )
 # Libraries without a command: package:file.
 linux_libraries=(
@@ -35,6 +39,9 @@ need_command() {
 
 if [[ "$want" == linux || "$want" == all ]]; then
   for entry in "${linux_tools[@]}" "${linux_libraries[@]}"; do need_command "$entry"; done
+fi
+if [[ "$want" == all ]]; then
+  for entry in "${clang_tools[@]}"; do need_command "$entry"; done
 fi
 if [[ "$want" == windows || "$want" == all ]]; then
   for entry in "${windows_tools[@]}"; do need_command "$entry"; done

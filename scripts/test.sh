@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and tests everything: the Linux library, platform and test suites
-# (build/), then the Windows DLL (build-windows/) with its export check and a
-# smoke run under Wine.
+# with gcc (build/) and with clang (build-clang/), then the Windows DLL
+# (build-windows/) with its export check and a smoke run under Wine.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -11,6 +11,10 @@ scripts/install-deps.sh all
 cmake -S . -B build -G Ninja -DTARQEN_WERROR=ON
 cmake --build build
 ctest --test-dir build --output-on-failure -j8 --timeout 60
+
+cmake -S . -B build-clang -G Ninja -DTARQEN_WERROR=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+cmake --build build-clang
+ctest --test-dir build-clang --output-on-failure -j8 --timeout 60
 
 cmake -S . -B build-windows -G Ninja -DTARQEN_WERROR=ON -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 cmake --build build-windows

@@ -11,7 +11,9 @@ union TableStorage {
     TDeviceData Slots[MaxDevices];
 };
 
-constinit TableStorage Storage;
+// Constructed before every other static object and load constructor of the
+// library, also where the compiler cannot initialize the strings at compile time.
+__attribute__((init_priority(101))) TableStorage Storage;
 
 }  // namespace
 

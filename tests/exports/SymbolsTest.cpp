@@ -1,10 +1,10 @@
 // The names the loaded library resolves: exactly the exported ones, each `_`
 // name at its plain name's address and each VB entry at its own.
-#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
 
+#include "DynamicSymbols.h"
 #include "ExportTable.h"
 #include "LibraryTest.h"
 
@@ -41,16 +41,7 @@ TEST_F(SymbolsTest, DoesNotResolveFormsANameLacksNorOperationsNotBuilt) {
 
 // What `nm -D` lists as defined in the library: its exported names and nothing else.
 TEST_F(SymbolsTest, DynamicSymbolTableHoldsExactlyTheExportedNames) {
-    const std::string command = std::string(TARQEN_NM) + " -D --defined-only --format=posix " TARQEN_LIBRARY_PATH;
-    FILE* output = popen(command.c_str(), "r");
-    ASSERT_NE(output, nullptr);
-    std::set<std::string> defined;
-    char line[512];
-    while (fgets(line, sizeof line, output)) {
-        char symbol[256];
-        if (sscanf(line, "%255s", symbol) == 1) defined.insert(symbol);
-    }
-    ASSERT_EQ(pclose(output), 0) << command;
+    const std::set<std::string> defined = DefinedDynamicSymbols(TARQEN_LIBRARY_PATH);
     std::set<std::string> exported;
     for (const TExportName& name : ExportTable)
         if (name.Exported) exported.insert(name.Name);

@@ -77,7 +77,7 @@ void CheckVersionResource(HMODULE library) {
     if (Failures) return;
     const std::pair<const wchar_t*, const wchar_t*> expected[] = {
         {L"FileDescription", L"TARQEN Driver Interface"}, {L"InternalName", L"TARQEN"},
-        {L"ProductName", L"TARQEN"}, {L"FileVersion", L"2.3.0.0"}, {L"ProductVersion", L"1.0.0.0"}};
+        {L"ProductName", L"TARQEN"}, {L"FileVersion", TARQEN_VERSION_TEXT}, {L"ProductVersion", TARQEN_VERSION_TEXT}};
     for (const auto& [key, value] : expected) {
         const std::wstring given = VersionString(info, key);
         Check(given == value, "version string " + std::string(key, key + wcslen(key)) + " is '" +

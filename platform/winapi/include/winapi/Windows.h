@@ -155,20 +155,20 @@ typedef struct _OVERLAPPED {
     ULONG_PTR Internal;      // status (a Windows error code) once complete
     ULONG_PTR InternalHigh;  // bytes transferred once complete
     union {
-        __extension__ struct {
+        struct {
             DWORD Offset;
             DWORD OffsetHigh;
-        };
+        } s;
         PVOID Pointer;
-    };
+    } u;
     HANDLE hEvent;
 } OVERLAPPED, *LPOVERLAPPED;
 
 typedef union _LARGE_INTEGER {
-    __extension__ struct {
+    struct {
         DWORD LowPart;
         LONG HighPart;
-    };
+    } u;
     LONGLONG QuadPart;
 } LARGE_INTEGER;
 
