@@ -14,6 +14,7 @@
 #include "adc/CalibrationTables.h"
 #include "adc/ConfigBlock.h"
 #include "support/CallerText.h"
+#include "support/ReplacementFile.h"
 #include "core/CoreExports.h"
 #include "core/CoreRequests.h"
 #include "core/Eeprom.h"
@@ -109,6 +110,8 @@ public:
     TCalibration(uint32_t DeviceIndex, ConfigBlock& WorkConfig, const TFile& SaveFile)
         : DeviceIndex(DeviceIndex), WorkConfig(WorkConfig), SaveFile(SaveFile) {}
 
+    // 0 once every pass has uploaded and saved its table (how the uploads
+    // went is UploadResult); else the code that ended the calibration early.
     uint32_t Run(CalSource source, const TCalFileContents& FileContents) {
         switch (source) {
             case CalSource::Auto:
@@ -124,6 +127,9 @@ public:
         }
         return ERROR_MOD_NOT_FOUND;
     }
+
+    // The first failed upload's code, 0 when every upload went through.
+    uint32_t UploadResult() const { return FirstUploadFailure; }
 
 private:
     // Both tables measured: each pass uploads the identity, measures the raw
@@ -151,7 +157,7 @@ private:
             Table = MeasuredCalTable(low, high, reference, pass.bBipolar);
             if (uint32_t result = FinishPass()) return result;
         }
-        return UploadResult;
+        return ERROR_SUCCESS;
     }
 
     // One table for both passes; the range codes stay 0.
@@ -162,7 +168,7 @@ private:
             WriteWorkConfig();
             if (uint32_t result = FinishPass()) return result;
         }
-        return UploadResult;
+        return ERROR_SUCCESS;
     }
 
     // Two tables: one per pass, with the pass's range; one table: uploaded
@@ -175,11 +181,10 @@ private:
                 Table = FileTables[i];
                 if (uint32_t result = FinishPass()) return result;
             }
-            return UploadResult;
+            return ERROR_SUCCESS;
         }
         Table = FileTables.front();
-        if (uint32_t result = FinishPass()) return result;
-        return UploadResult;
+        return FinishPass();
     }
 
     void SetPass(const TCalPass& pass, bool bSetRange) {
@@ -222,7 +227,7 @@ private:
 
     // A failed upload is reported at the end even when later steps succeed.
     void NoteUploadFailure(uint32_t result) {
-        if (UploadResult == ERROR_SUCCESS) UploadResult = result;
+        if (FirstUploadFailure == ERROR_SUCCESS) FirstUploadFailure = result;
     }
 
     // The mean count of CalMeasureSamples samples of channel 0 under WorkConfig;
@@ -248,7 +253,7 @@ private:
     ConfigBlock& WorkConfig;
     const TFile& SaveFile;
     CalTable Table;
-    uint32_t UploadResult = ERROR_SUCCESS;  // the first failed upload's code
+    uint32_t FirstUploadFailure = ERROR_SUCCESS;
 };
 
 }  // namespace
@@ -267,17 +272,28 @@ uint32_t ADC_SetCalAndSave(uint32_t DeviceIndex, const char* CalFileName, const 
             SaveFileName ? std::optional(ReadCallerText(SaveFileName)) : std::nullopt;
         if (uint32_t result = OpenBulkAnalogDevice(DeviceIndex)) return result;
         if (uint32_t result = QueryCalSupport(DeviceIndex)) return result;
-        // The calibration file is read whole before the save file is created,
-        // which may be the same file; a failure counts where the file is used.
+        // The keyword is checked and the calibration file (which may be the
+        // save file) read whole before anything touches the save file; their
+        // failures count where the source is used. The save file is replaced
+        // only by a complete one, once the device's block is restored.
         const CalSource source = SourceOf(calFileName);
         TCalFileContents fileContents;
         if (source == CalSource::File) fileContents.ReadResult = ReadCalFileTables(calFileName, fileContents.Tables);
-        TFile saveFile;  // closed after the device's block is restored
-        if (saveFileName)
-            if (uint32_t result = saveFile.CreateAnew(*saveFileName)) return result;
-        return WithDeviceBlockRestored(DeviceIndex, [&](const ConfigBlock&, ConfigBlock& work) {
-            return TCalibration(DeviceIndex, work, saveFile).Run(source, fileContents);
+        const bool sourceSound = source != CalSource::BadKeyword && fileContents.ReadResult == ERROR_SUCCESS;
+        TReplacementFile saveFile;
+        if (saveFileName && sourceSound)
+            if (uint32_t result = saveFile.Create(*saveFileName)) return result;
+        uint32_t uploadResult = ERROR_SUCCESS;
+        const uint32_t result = WithDeviceBlockRestored(DeviceIndex, [&](const ConfigBlock&, ConfigBlock& work) {
+            TCalibration calibration(DeviceIndex, work, saveFile.File());
+            const uint32_t runResult = calibration.Run(source, fileContents);
+            uploadResult = calibration.UploadResult();
+            return runResult;
         });
+        if (result) return result;
+        if (saveFile.File().IsOpen())
+            if (uint32_t commitResult = saveFile.Commit()) return commitResult;
+        return uploadResult;
     });
 }
 

@@ -17,9 +17,7 @@ uint32_t TFile::Open(const std::string& name, DWORD access, DWORD disposition) {
 
 uint32_t TFile::OpenForReading(const std::string& name) { return Open(name, GENERIC_READ, OPEN_EXISTING); }
 
-uint32_t TFile::CreateAnew(const std::string& name) {
-    return Open(name, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
-}
+uint32_t TFile::CreateNew(const std::string& name) { return Open(name, GENERIC_READ | GENERIC_WRITE, CREATE_NEW); }
 
 uint32_t QueryFileSize(const TFile& file, uint64_t& Size) {
     DWORD high = 0;

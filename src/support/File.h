@@ -20,8 +20,8 @@ public:
 
     // An existing file, for reading.
     uint32_t OpenForReading(const std::string& name);
-    // Created anew (an existing file is emptied), for reading and writing.
-    uint32_t CreateAnew(const std::string& name);
+    // A file that did not exist, created for reading and writing (80 when one does).
+    uint32_t CreateNew(const std::string& name);
 
 private:
     uint32_t Open(const std::string& name, DWORD access, DWORD disposition);

@@ -2,11 +2,13 @@
 // name, sizes, whole-table reads and writes, and their failures.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "CalibrationFiles.h"
 #include "adc/CalibrationFile.h"
+#include "support/ReplacementFile.h"
 
 namespace {
 
@@ -62,17 +64,64 @@ TEST_F(CalibrationFileTest, TablesAreReadInTurnAndAShortRestGives38) {
     EXPECT_EQ(ReadCalTableFile(file, table), ERROR_HANDLE_EOF);
 }
 
-TEST_F(CalibrationFileTest, CreatedFileIsEmptiedAndGrowsTableByTable) {
+TEST_F(CalibrationFileTest, CreatedFileGrowsTableByTableAndNeverReplacesOne) {
     const std::string name = directory_.Path("save.cal");
-    WriteFileBytes(name, std::vector<uint8_t>(500000, 0x11));
     {
         TFile file;
-        ASSERT_EQ(file.CreateAnew(name), ERROR_SUCCESS);
-        EXPECT_EQ(ReadFileBytes(name).size(), 0u);
+        ASSERT_EQ(file.CreateNew(name), ERROR_SUCCESS);
         EXPECT_EQ(WriteCalTableFile(file, DistinctTable(3)), ERROR_SUCCESS);
         EXPECT_EQ(WriteCalTableFile(file, DistinctTable(4)), ERROR_SUCCESS);
     }
     EXPECT_EQ(ReadFileBytes(name), TableFileBytes({DistinctTable(3), DistinctTable(4)}));
+    TFile again;
+    EXPECT_EQ(again.CreateNew(name), ERROR_FILE_EXISTS);
+    EXPECT_EQ(ReadFileBytes(name), TableFileBytes({DistinctTable(3), DistinctTable(4)}));
+}
+
+// The named file changes only at the commit, and then whole; nothing but
+// the named file is left in its folder, whichever way the replacement ends.
+TEST_F(CalibrationFileTest, ReplacementTakesThePlaceOfTheNamedFileOnlyWhenCommitted) {
+    const std::string name = directory_.Path("save.cal");
+    const std::vector<uint8_t> old(500000, 0x11);
+    for (const bool commit : {false, true}) {
+        WriteFileBytes(name, old);
+        {
+            TReplacementFile replacement;
+            ASSERT_EQ(replacement.Create(name), ERROR_SUCCESS);
+            EXPECT_EQ(WriteCalTableFile(replacement.File(), DistinctTable(5)), ERROR_SUCCESS);
+            EXPECT_EQ(ReadFileBytes(name), old) << commit;
+            EXPECT_EQ(FilesIn(directory_.Root()).size(), 2u) << commit;
+            if (commit) {
+                EXPECT_EQ(replacement.Commit(), ERROR_SUCCESS);
+            }
+        }
+        EXPECT_EQ(ReadFileBytes(name), commit ? TableFileBytes({DistinctTable(5)}) : old) << commit;
+        EXPECT_EQ(FilesIn(directory_.Root()), std::vector<std::string>{"save.cal"}) << commit;
+    }
+}
+
+TEST_F(CalibrationFileTest, ReplacementPassesOverTakenTemporaryNamesAndFailedMovesRemoveIt) {
+    const std::string name = directory_.Path("save.cal");
+    WriteFileBytes(name + ".tmp", {1, 2, 3});
+    {
+        TReplacementFile replacement;
+        ASSERT_EQ(replacement.Create(name), ERROR_SUCCESS);
+        EXPECT_EQ(WriteCalTableFile(replacement.File(), DistinctTable(6)), ERROR_SUCCESS);
+        EXPECT_EQ(replacement.Commit(), ERROR_SUCCESS);
+    }
+    EXPECT_EQ(ReadFileBytes(name), TableFileBytes({DistinctTable(6)}));
+    EXPECT_EQ(ReadFileBytes(name + ".tmp"), (std::vector<uint8_t>{1, 2, 3}));
+
+    const std::string folder = directory_.Path("folder");
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    TReplacementFile replacement;
+    ASSERT_EQ(replacement.Create(folder), ERROR_SUCCESS);
+    EXPECT_EQ(replacement.Commit(), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_EQ(FilesIn(directory_.Root()), (std::vector<std::string>{"folder", "save.cal", "save.cal.tmp"}));
+
+    TReplacementFile nowhere;
+    EXPECT_EQ(nowhere.Create(directory_.Path("none/save.cal")), ERROR_PATH_NOT_FOUND);
 }
 
 TEST_F(CalibrationFileTest, FailedReadsAndWritesGiveTheSystemsCode) {

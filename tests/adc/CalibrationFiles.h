@@ -2,7 +2,9 @@
 // test, whole-file reads and writes, and tables that tell each other apart.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
@@ -20,6 +22,14 @@ inline void WriteFileBytes(const std::string& name, const std::vector<uint8_t>& 
 inline std::vector<uint8_t> ReadFileBytes(const std::string& name) {
     std::ifstream file(name, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The names in a folder, sorted.
+inline std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // Entry i = i * 7 + seed (mod 65536): every table of another seed differs in every entry.

@@ -83,23 +83,22 @@ TEST_F(CalibrationTest, AutoMeasuresThroughTheIdentityAndFitsBothTables) {
     EXPECT_EQ(Model().Config(), Saved());
 }
 
-// A measurement out of bounds ends the run with 13: what was uploaded and
-// saved before stays, and the device's block is restored.
+// A measurement out of bounds ends the run with 13: what was uploaded before
+// stays, no save file is left, and the device's block is restored.
 TEST_F(CalibrationTest, AutoRefusesUnsoundMeasurements) {
     const struct {
         std::string name;
         uint16_t sources[4];  // bipolar reference and ground, unipolar reference and ground
         uint32_t expected;
-        size_t savedTables;
         bool unipolarIdentity;  // the failing unipolar pass had uploaded the identity
     } cases[] = {
-        {"bipolar reference low", {61439, 32768, 65110, 10}, ERROR_INVALID_DATA, 0, false},
-        {"bipolar ground low", {65300, 32511, 65110, 10}, ERROR_INVALID_DATA, 0, false},
-        {"bipolar ground high", {65300, 33024, 65110, 10}, ERROR_INVALID_DATA, 0, false},
-        {"unipolar reference low", {65300, 32768, 61439, 10}, ERROR_INVALID_DATA, 1, true},
-        {"unipolar ground high", {65300, 32768, 65110, 256}, ERROR_INVALID_DATA, 1, true},
-        {"at the bounds", {61440, 33023, 61440, 255}, ERROR_SUCCESS, 2, false},
-        {"at the other bounds", {61440, 32512, 61440, 0}, ERROR_SUCCESS, 2, false},
+        {"bipolar reference low", {61439, 32768, 65110, 10}, ERROR_INVALID_DATA, false},
+        {"bipolar ground low", {65300, 32511, 65110, 10}, ERROR_INVALID_DATA, false},
+        {"bipolar ground high", {65300, 33024, 65110, 10}, ERROR_INVALID_DATA, false},
+        {"unipolar reference low", {65300, 32768, 61439, 10}, ERROR_INVALID_DATA, true},
+        {"unipolar ground high", {65300, 32768, 65110, 256}, ERROR_INVALID_DATA, true},
+        {"at the bounds", {61440, 33023, 61440, 255}, ERROR_SUCCESS, false},
+        {"at the other bounds", {61440, 32512, 61440, 0}, ERROR_SUCCESS, false},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -107,10 +106,12 @@ TEST_F(CalibrationTest, AutoRefusesUnsoundMeasurements) {
         SetSources(c.sources[0], c.sources[1], c.sources[2], c.sources[3]);
         const std::string save = directory_.Path("auto.cal");
         EXPECT_EQ(ADC_SetCalAndSave(Slot, ":AUTO:", save.c_str()), c.expected) << c.name;
-        const std::vector<uint8_t> saved = ReadFileBytes(save);
-        EXPECT_EQ(saved.size(), c.savedTables * CalTableBytes) << c.name;
-        if (c.savedTables >= 1) {
-            EXPECT_EQ(CalTableFromBytes(saved.data()), Uploaded(CalTableKind::Bipolar)) << c.name;
+        if (c.expected == ERROR_SUCCESS) {
+            EXPECT_EQ(ReadFileBytes(save), TableFileBytes({Uploaded(CalTableKind::Bipolar),
+                                                           Uploaded(CalTableKind::Unipolar)}))
+                << c.name;
+        } else {
+            EXPECT_TRUE(FilesIn(directory_.Root()).empty()) << c.name;
         }
         if (c.unipolarIdentity) {
             EXPECT_EQ(Uploaded(CalTableKind::Unipolar), IdentityCalTable()) << c.name;
@@ -127,8 +128,7 @@ TEST_F(CalibrationTest, TextBeginningWithAColonIsNoKeywordUnlessWhole) {
         const uint32_t expected = name[0] == ':' ? ERROR_MOD_NOT_FOUND : ERROR_FILE_NOT_FOUND;
         EXPECT_EQ(ADC_SetCalAndSave(Slot, name, save.c_str()), expected) << name;
         EXPECT_EQ(Transcript(), Query + ReadBlock(Saved()) + WriteBlock(Saved())) << name;
-        EXPECT_TRUE(std::filesystem::exists(save)) << name;
-        EXPECT_EQ(ReadFileBytes(save).size(), 0u) << name;
+        EXPECT_TRUE(FilesIn(directory_.Root()).empty()) << name;  // no save file was made
     }
 }
 
@@ -171,7 +171,7 @@ TEST_F(CalibrationTest, FilesLoadOneOrTwoTablesBySize) {
 TEST_F(CalibrationTest, SaveFileHoldsTheTablesUploadedAndReloads) {
     AttachWithBlock();
     const std::string save = directory_.Path("nominal.cal");
-    WriteFileBytes(save, std::vector<uint8_t>(400000, 0x33));  // emptied first
+    WriteFileBytes(save, std::vector<uint8_t>(400000, 0x33));  // replaced whole
     ASSERT_EQ(ADC_SetCalAndSave(Slot, ":NORM:", save.c_str()), ERROR_SUCCESS);
     const CalTable nominal = Uploaded(CalTableKind::Bipolar);
     EXPECT_EQ(ReadFileBytes(save), TableFileBytes({nominal, nominal}));
@@ -196,26 +196,24 @@ TEST_F(CalibrationTest, SaveFileHoldsTheTablesUploadedAndReloads) {
     EXPECT_EQ(ReadFileBytes(both), TableFileBytes({DistinctTable(3), DistinctTable(4)}));
 }
 
-// Refusals and failures before the first table: what was sent, and the save file.
+// Refusals and failures before the first table: what was sent; no save file is made.
 TEST_F(CalibrationTest, RefusalsBeforeAnyTable) {
     const struct {
         std::string name;
         uint16_t productId;
         std::function<void()> arrange;
-        std::string saveName;  // in the test's directory; empty: no save file
+        std::string saveName;  // in the test's directory
         uint32_t expected;
         std::string sent;  // the device's block stands for "<saved>"
-        bool saveFileLeft;
     } cases[] = {
-        {"no analog input", NoAnalogInput, nullptr, "s.cal", ERROR_BAD_TOKEN_TYPE, "", false},
+        {"no analog input", NoAnalogInput, nullptr, "s.cal", ERROR_BAD_TOKEN_TYPE, ""},
         {"query failed", Analog16, [this] { FailRequest(0xBA); }, "s.cal", DeviceNotReady,
-         "CTRL KD C0 BA 0000 0000 0001 FAIL 21\n", false},
-        {"not supported", Analog16, [this] { ReplyTo(0xBA, {0x00}); }, "s.cal",
-         ERROR_NOT_SUPPORTED, "CTRL KD C0 BA 0000 0000 0001 < 00\n", false},
-        {"save file in no directory", Analog16, nullptr, "none/s.cal", ERROR_PATH_NOT_FOUND, Query, false},
-        {"save file is a directory", Analog16, nullptr, "", ERROR_ACCESS_DENIED, Query, false},
+         "CTRL KD C0 BA 0000 0000 0001 FAIL 21\n"},
+        {"not supported", Analog16, [this] { ReplyTo(0xBA, {0x00}); }, "s.cal", ERROR_NOT_SUPPORTED,
+         "CTRL KD C0 BA 0000 0000 0001 < 00\n"},
+        {"save file in no directory", Analog16, nullptr, "none/s.cal", ERROR_PATH_NOT_FOUND, Query},
         {"block read failed", Analog16, [this] { FailRequest(0xD2); }, "s.cal", DeviceNotReady,
-         std::string(Query) + "CTRL KD C0 D2 0000 0000 0014 FAIL 21\n", true},
+         std::string(Query) + "CTRL KD C0 D2 0000 0000 0014 FAIL 21\n"},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -224,16 +222,58 @@ TEST_F(CalibrationTest, RefusalsBeforeAnyTable) {
         const std::string save = directory_.Path(c.saveName);
         EXPECT_EQ(ADC_SetCalAndSave(Slot, ":NORM:", save.c_str()), c.expected) << c.name;
         EXPECT_EQ(Transcript(), c.sent) << c.name;
-        if (!c.saveName.empty()) {
-            EXPECT_EQ(std::filesystem::exists(save), c.saveFileLeft) << c.name;
-        }
-        if (c.saveFileLeft) {
-            EXPECT_EQ(ReadFileBytes(save).size(), 0u) << c.name;
-        }
-        if (!c.saveName.empty()) std::filesystem::remove(save);
+        EXPECT_TRUE(FilesIn(directory_.Root()).empty()) << c.name;
     }
     SetUp();
     EXPECT_EQ(ADC_SetCal(Slot, ":NORM:"), ERROR_FILE_NOT_FOUND);
+}
+
+// An existing save file is replaced only by a complete one: a run that ends
+// early leaves it as it was, and nothing else is left beside it.
+TEST_F(CalibrationTest, ExistingSaveFileIsReplacedOnlyByACompleteOne) {
+    const std::vector<uint8_t> old(1000, 0x5A);
+    const struct {
+        std::string name;
+        std::string calFileName;  // a name in the test's directory, or a keyword
+        std::function<void(usbsim::SimDevice&)> arrange;
+        uint32_t expected;
+        bool replaced;
+    } cases[] = {
+        {"refused keyword", ":NORMAL:", nullptr, ERROR_MOD_NOT_FOUND, false},
+        {"missing calibration file", "absent.cal", nullptr, ERROR_FILE_NOT_FOUND, false},
+        {"short calibration file", "short.cal", nullptr, ERROR_HANDLE_EOF, false},
+        {"failed upload", ":NORM:", [](auto& device) { device.FailBulk(0x02, {false, DeviceNotReady}); },
+         DeviceNotReady, true},
+        {"success", ":NORM:", nullptr, ERROR_SUCCESS, true},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        AttachWithBlock();
+        if (c.arrange) c.arrange(Device());
+        const std::string save = directory_.Path("save.cal");
+        WriteFileBytes(save, old);
+        WriteFileBytes(directory_.Path("short.cal"), std::vector<uint8_t>(CalTableBytes - 2, 0));
+        const std::string calFileName = c.calFileName[0] == ':' ? c.calFileName : directory_.Path(c.calFileName);
+        EXPECT_EQ(ADC_SetCalAndSave(Slot, calFileName.c_str(), save.c_str()), c.expected) << c.name;
+        const CalTable nominal = NominalCalTable(DefaultCalReference);
+        EXPECT_EQ(ReadFileBytes(save), c.replaced ? TableFileBytes({nominal, nominal}) : old) << c.name;
+        EXPECT_EQ(FilesIn(directory_.Root()), (std::vector<std::string>{"save.cal", "short.cal"})) << c.name;
+        EXPECT_EQ(Model().Config(), Saved()) << c.name;
+        std::filesystem::remove(directory_.Path("short.cal"));
+    }
+}
+
+// A save file that names a folder is found out by the move, after the run:
+// the folder stays and no temporary file is left.
+TEST_F(CalibrationTest, SaveFileThatIsAFolderFailsAtTheEnd) {
+    AttachWithBlock();
+    const std::string folder = directory_.Path("folder");
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    EXPECT_EQ(ADC_SetCalAndSave(Slot, ":NORM:", folder.c_str()), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Transcript(), Query + ReadBlock(Saved()) + NoReference + WriteBlock(Work(5, 0)) + "UPLOAD\n" +
+                                WriteBlock(Work(1, 0)) + "UPLOAD\n" + WriteBlock(Saved()));
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_EQ(FilesIn(directory_.Root()), std::vector<std::string>{"folder"});
 }
 
 // A failed block ends that table's upload; the run goes on and reports the

@@ -50,6 +50,12 @@ std::unique_ptr<ShareClaim> ShareClaim::Take(FileIdentity file, DWORD access, DW
     return std::unique_ptr<ShareClaim>(new ShareClaim(id));
 }
 
+bool ShareClaim::Held(FileIdentity file) {
+    Claims& claims = AllClaims();
+    std::lock_guard lock(claims.mutex);
+    return std::any_of(claims.held.begin(), claims.held.end(), [&](const Claim& held) { return held.file == file; });
+}
+
 ShareClaim::~ShareClaim() {
     Claims& claims = AllClaims();
     std::lock_guard lock(claims.mutex);

@@ -23,6 +23,8 @@ public:
     // The claim of an open with `access` and `shareMode`, or nullptr when it
     // conflicts with an open already claimed.
     static std::unique_ptr<ShareClaim> Take(FileIdentity file, DWORD access, DWORD shareMode);
+    // Whether an open for reading or writing holds a claim on the file.
+    static bool Held(FileIdentity file);
     ~ShareClaim();
     ShareClaim(const ShareClaim&) = delete;
     ShareClaim& operator=(const ShareClaim&) = delete;

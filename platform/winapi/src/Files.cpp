@@ -7,9 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <string>
 
 #include "Devices.h"
+#include "FileErrors.h"
 #include "FileSharing.h"
 #include "LastError.h"
 
@@ -36,43 +36,6 @@ private:
 
 bool IsDeviceInterfacePath(const char* path) { return std::strncmp(path, "\\\\?\\", 4) == 0; }
 
-bool DirectoryExists(const std::string& path) {
-    struct stat status {};
-    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-// The Windows error for an errno of open, read or write on `path`.
-DWORD ErrorOf(int error, const char* path = nullptr) {
-    switch (error) {
-    case ENOENT: {
-        // Windows tells a missing file apart from a missing directory on its way.
-        const std::string name(path ? path : "");
-        const size_t slash = name.find_last_of('/');
-        const bool parentExists = slash == std::string::npos || DirectoryExists(slash == 0 ? "/" : name.substr(0, slash));
-        return parentExists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
-    }
-    case ENOTDIR:
-    case ENAMETOOLONG:
-        return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-        return ERROR_ACCESS_DENIED;
-    case EEXIST:
-        return ERROR_FILE_EXISTS;
-    case EMFILE:
-    case ENFILE:
-        return ERROR_TOO_MANY_OPEN_FILES;
-    case ENOSPC:
-        return ERROR_DISK_FULL;
-    case EFAULT:
-        return ERROR_NOACCESS;
-    default:
-        return ERROR_GEN_FAILURE;
-    }
-}
-
 // Opens `path` as `disposition` says; `existed` tells whether it was there.
 // Files to be emptied are opened for writing whatever access the caller asked.
 int OpenForDisposition(const char* path, DWORD access, DWORD disposition, bool& existed) {
@@ -96,7 +59,7 @@ HANDLE OpenFile(const char* path, DWORD access, DWORD shareMode, DWORD dispositi
         return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
     bool existed = false;
     const int descriptor = OpenForDisposition(path, access, disposition, existed);
-    if (descriptor < 0) return Fail(ErrorOf(errno, path), INVALID_HANDLE_VALUE);
+    if (descriptor < 0) return Fail(FileErrorOf(errno, path), INVALID_HANDLE_VALUE);
     auto failClosing = [descriptor](DWORD error) {
         close(descriptor);
         return Fail(error, INVALID_HANDLE_VALUE);
@@ -108,7 +71,7 @@ HANDLE OpenFile(const char* path, DWORD access, DWORD shareMode, DWORD dispositi
     std::unique_ptr<ShareClaim> claim = ShareClaim::Take({status.st_dev, status.st_ino}, access, shareMode);
     if (!claim) return failClosing(ERROR_SHARING_VIOLATION);
     if (((disposition == CREATE_ALWAYS && existed) || disposition == TRUNCATE_EXISTING) && ftruncate(descriptor, 0) != 0)
-        return failClosing(ErrorOf(errno));
+        return failClosing(FileErrorOf(errno));
 
     HANDLE handle = InsertObject(std::make_shared<File>(descriptor, access, std::move(claim)));
     if (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)
@@ -136,7 +99,7 @@ BOOL TransferAll(Transfer transfer, size_t size, LPDWORD moved) {
         if (result < 0 && errno == EINTR) continue;
         if (result < 0) {
             if (moved) *moved = static_cast<DWORD>(done);
-            return Fail(ErrorOf(errno));
+            return Fail(FileErrorOf(errno));
         }
         if (result == 0) break;
         done += static_cast<size_t>(result);
@@ -186,7 +149,7 @@ DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
     std::shared_ptr<File> file = FindFile(hFile);
     struct stat status {};
     if (!file) return INVALID_FILE_SIZE;
-    if (fstat(file->Descriptor(), &status) != 0) return Fail(ErrorOf(errno), INVALID_FILE_SIZE);
+    if (fstat(file->Descriptor(), &status) != 0) return Fail(FileErrorOf(errno), INVALID_FILE_SIZE);
     const auto size = static_cast<uint64_t>(status.st_size);
     if (lpFileSizeHigh) *lpFileSizeHigh = static_cast<DWORD>(size >> 32);
     // A size whose low part equals INVALID_FILE_SIZE is told apart from a failure by the last error.
