@@ -12,6 +12,7 @@ linux_tools=(
   g++:g++
   python3:python3
   binutils:nm
+  pkg-config:pkg-config
 )
 clang_tools=(
   clang:clang++
@@ -22,6 +23,7 @@ windows_tools=(
   mingw-w64-tools:x86_64-w64-mingw32-widl
   wine64:/usr/lib/wine/wine64
   llvm:llvm-dlltool
+  lld:lld-link
 )
 # Libraries without a command: package:file.
 linux_libraries=(

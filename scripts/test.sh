@@ -25,3 +25,4 @@ python3 scripts/check-dll-exports.py x86_64-w64-mingw32-objdump \
 export WINEDEBUG=-all WINEPREFIX="$root/build-windows/wineprefix" WINEDLLOVERRIDES="mscoree,mshtml="
 timeout 300 /usr/lib/wine/wine64 wineboot --init
 timeout 120 /usr/lib/wine/wine64 build-windows/src/tarqen_windows_smoke.exe
+scripts/check-windows-install.sh
