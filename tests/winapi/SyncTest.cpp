@@ -183,6 +183,44 @@ TEST(Waits, AllTakesNothingUntilEveryObjectIsSignalled) {
     EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_TIMEOUT);
 }
 
+TEST(Waits, ABlockedWaitOnSeveralObjectsEndsByAnyOfThem) {
+    OwnedHandles h;
+    for (DWORD signalled = 0; signalled < 3; ++signalled) {
+        const std::array<HANDLE, 3> objects = {h.Keep(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+                                               h.Keep(CreateSemaphoreW(nullptr, 0, 1, nullptr)),
+                                               h.Keep(CreateEventW(nullptr, TRUE, FALSE, nullptr))};
+        auto waiter = RunOnThread([objects] { return WaitForMultipleObjects(3, objects.data(), FALSE, INFINITE); });
+        ASSERT_TRUE(signalled == 1 ? ReleaseSemaphore(objects[1], 1, nullptr) : SetEvent(objects[signalled]));
+        ASSERT_TRUE(Ready(waiter)) << signalled;
+        EXPECT_EQ(waiter.get(), WAIT_OBJECT_0 + signalled);
+    }
+}
+
+// Several waits on one object and waits on others: each object's release ends
+// the waits on it, whichever registered first.
+TEST(Waits, EachReleaseEndsTheWaitsOnItsObject) {
+    OwnedHandles h;
+    constexpr int Waiters = 4;
+    HANDLE shared = h.Keep(CreateSemaphoreW(nullptr, 0, Waiters, nullptr));
+    std::vector<HANDLE> own;
+    std::vector<std::future<DWORD>> onShared, onOwn;
+    for (int i = 0; i < Waiters; ++i) {
+        own.push_back(h.Keep(CreateEventW(nullptr, FALSE, FALSE, nullptr)));
+        onShared.push_back(RunOnThread([shared] { return WaitForSingleObject(shared, HangLimitMs); }));
+        onOwn.push_back(RunOnThread([event = own.back()] { return WaitForSingleObject(event, HangLimitMs); }));
+    }
+    for (int i = Waiters; i-- > 0;) ASSERT_TRUE(SetEvent(own[i]));
+    for (auto& waiter : onOwn) {
+        ASSERT_TRUE(Ready(waiter));
+        EXPECT_EQ(waiter.get(), WAIT_OBJECT_0);
+    }
+    ASSERT_TRUE(ReleaseSemaphore(shared, Waiters, nullptr));
+    for (auto& waiter : onShared) {
+        ASSERT_TRUE(Ready(waiter));
+        EXPECT_EQ(waiter.get(), WAIT_OBJECT_0);
+    }
+}
+
 TEST(Waits, ATimedWaitEndsWithTimeout) {
     OwnedHandles h;
     HANDLE event = h.Keep(CreateEventW(nullptr, TRUE, FALSE, nullptr));

@@ -77,8 +77,8 @@ HANDLE CreateUnnamed(LPCWSTR name, std::shared_ptr<Object> object) {
 }
 
 // Runs `change` on the object of `handle` under the wait lock and wakes the
-// waiters; ERROR_INVALID_HANDLE when the handle names no object of kind T.
-// `change` returns 0 or the error to fail with.
+// threads waiting on it; ERROR_INVALID_HANDLE when the handle names no object
+// of kind T. `change` returns 0 or the error to fail with.
 template <class T, class Change>
 BOOL ChangeState(HANDLE handle, Change&& change) {
     std::shared_ptr<T> object = FindObjectAs<T>(handle);
@@ -87,9 +87,9 @@ BOOL ChangeState(HANDLE handle, Change&& change) {
     {
         std::lock_guard lock(WaitLock());
         error = change(*object);
+        if (error == ERROR_SUCCESS) object->NotifyWaiters();
     }
     if (error != ERROR_SUCCESS) return Fail(error);
-    WaitStateChanged().notify_all();
     return TRUE;
 }
 

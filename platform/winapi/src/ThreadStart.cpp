@@ -58,12 +58,10 @@ void ThreadObject::Body(std::shared_ptr<ThreadObject> self) {
         exitCode = PendingExit.exitCode;
         dlclose(PendingExit.module);  // the routine has returned: its code may go now
     }
-    {
-        std::lock_guard lock(WaitLock());
-        self->exitCode_ = exitCode;
-        self->ended_ = true;
-    }
-    WaitStateChanged().notify_all();
+    std::lock_guard lock(WaitLock());
+    self->exitCode_ = exitCode;
+    self->ended_ = true;
+    self->NotifyWaiters();
 }
 
 // False, with the last error set, when no system thread can be started.
