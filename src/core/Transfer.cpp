@@ -118,18 +118,34 @@ bool WinUsbControl(uint64_t handle, const WINUSB_SETUP_PACKET& setup, TBytes& st
     return true;
 }
 
-// A control read: the caller's size and data stage are copied in, `transfer`
-// carries them and leaves the reply in the stage, and the reply is copied out,
-// its size first. A fault in the caller's memory gives 998.
+// Reads the caller's size and checks that the caller's buffer is there: its
+// first page in the same read, the pages after it (a buffer across a page
+// end) in one more.
+uint32_t ReadSizeCheckingBuffer(const uint32_t* pDataSize, const void* pData) {
+    uint32_t size = 0;
+    CallerReads reads;
+    reads.AddValue(size, pDataSize);
+    if (pData) reads.AddPageCheck(pData, 1);
+    reads.Commit();
+    const size_t onFirstPage = pData ? BytesToPageEnd(pData) : size;
+    if (size > onFirstPage && size <= MaxControlDataSize)
+        CallerReads().AddPageCheck(static_cast<const uint8_t*>(pData) + onFirstPage, size - onFirstPage).Commit();
+    return size;
+}
+
+// A control read: the caller's size is read (and the caller's buffer checked
+// to be there, in the same read), `transfer` carries a stage of that many
+// zeros and leaves the reply in it, and the reply goes out with its size in
+// one write. A fault in the caller's memory gives 998.
 template <class Transfer>
 uint32_t ControlRead(uint32_t* pDataSize, void* pData, Transfer&& transfer) {
     try {
-        const uint32_t size = ReadCallerValue(pDataSize);
+        const uint32_t size = ReadSizeCheckingBuffer(pDataSize, pData);
         if (size > MaxControlDataSize) return ERROR_INVALID_PARAMETER;
-        TBytes stage = CopyDataStage(pData, size);
+        TBytes stage(size, 0);
         if (uint32_t result = transfer(stage)) return result;
-        WriteCallerValue(pDataSize, static_cast<uint32_t>(stage.size()));
-        WriteCallerMemory(pData, stage.data(), stage.size());
+        const auto replySize = static_cast<uint32_t>(stage.size());
+        CallerWrites().AddValue(pDataSize, replySize).Add(pData, stage.data(), stage.size()).Commit();
         return ERROR_SUCCESS;
     } catch (const CallerFault&) {
         return ERROR_NOACCESS;

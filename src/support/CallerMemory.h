@@ -15,6 +15,58 @@ struct CallerFault : std::exception {
 void ReadCallerMemory(void* destination, const void* callerSource, size_t size);
 void WriteCallerMemory(void* callerDestination, const void* source, size_t size);
 
+constexpr uintptr_t CallerPageBytes = 4096;
+
+// The bytes from `address` to the end of its page.
+inline size_t BytesToPageEnd(const void* address) {
+    return CallerPageBytes - (reinterpret_cast<uintptr_t>(address) & (CallerPageBytes - 1));
+}
+
+// The copies of one request from or to its caller's buffers, made together
+// by Commit: one system call where the system takes several regions at once.
+// The local sides must stay as they are until then. Commit throws CallerFault
+// at the first bad region (the ones before it are copied).
+class CallerRegions {
+protected:
+    void AddRegion(const void* caller, const void* local, size_t size);
+
+    PROCESS_MEMORY_REGION regions_[MAXIMUM_PROCESS_MEMORY_REGIONS] = {};
+    DWORD count_ = 0;
+};
+
+class CallerReads : public CallerRegions {
+public:
+    CallerReads& Add(void* destination, const void* callerSource, size_t size) {
+        AddRegion(callerSource, destination, size);
+        return *this;
+    }
+    template <class T>
+    CallerReads& AddValue(T& destination, const T* callerSource) {
+        return Add(&destination, callerSource, sizeof(T));
+    }
+    // Reads one byte of each page of the buffer, so that a buffer that is not
+    // there is found before a request goes out, without copying it.
+    CallerReads& AddPageCheck(const void* callerBuffer, size_t size);
+    void Commit();
+
+private:
+    uint8_t checked_[MAXIMUM_PROCESS_MEMORY_REGIONS] = {};
+    DWORD checks_ = 0;
+};
+
+class CallerWrites : public CallerRegions {
+public:
+    CallerWrites& Add(void* callerDestination, const void* source, size_t size) {
+        AddRegion(callerDestination, source, size);
+        return *this;
+    }
+    template <class T>
+    CallerWrites& AddValue(T* callerDestination, const T& value) {
+        return Add(callerDestination, &value, sizeof(T));
+    }
+    void Commit() const;
+};
+
 template <class T>
 T ReadCallerValue(const T* callerSource) {
     T value;

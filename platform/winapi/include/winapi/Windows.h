@@ -207,6 +207,18 @@ BOOL WINAPI ReadProcessMemory(HANDLE hProcess, LPCVOID lpBaseAddress, LPVOID lpB
                               size_t* lpNumberOfBytesRead);
 BOOL WINAPI WriteProcessMemory(HANDLE hProcess, LPVOID lpBaseAddress, LPCVOID lpBuffer, size_t nSize,
                                size_t* lpNumberOfBytesWritten);
+// Not in Win32: several copies in one system call, in order, between
+// lpBaseAddress (the process's memory) and lpBuffer; ERROR_NOACCESS at the
+// first fault (the regions before it are copied). At most
+// MAXIMUM_PROCESS_MEMORY_REGIONS regions.
+#define MAXIMUM_PROCESS_MEMORY_REGIONS 32
+typedef struct _PROCESS_MEMORY_REGION {
+    LPVOID lpBaseAddress;
+    LPVOID lpBuffer;
+    size_t nSize;
+} PROCESS_MEMORY_REGION;
+BOOL WINAPI ReadProcessMemoryRegions(HANDLE hProcess, const PROCESS_MEMORY_REGION* lpRegions, DWORD nCount);
+BOOL WINAPI WriteProcessMemoryRegions(HANDLE hProcess, const PROCESS_MEMORY_REGION* lpRegions, DWORD nCount);
 
 // Run-time binding (only "WinUSB.dll" exists, while the simulated bus says WinUSB is present)
 HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName);
