@@ -24,32 +24,6 @@ uint32_t OpenStream(uint32_t& DeviceIndex) {
 
 bool StreamBusy(const TDeviceData& device) { return device.bDACOpen || device.bDACClosing; }
 
-enum class TFrameWords {
-    Flagged,  // values masked, points and the frame marked
-    Raw       // as the caller gave them
-};
-
-uint16_t WordAt(const std::string& words, size_t index) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(words[2 * index]) |
-                                 static_cast<uint8_t>(words[2 * index + 1]) << 8);
-}
-
-void SetWordAt(std::string& words, size_t index, uint16_t word) {
-    words[2 * index] = static_cast<char>(word & 0xFF);
-    words[2 * index + 1] = static_cast<char>(word >> 8);
-}
-
-// Keeps each word's value and marks the last word of every point and of the frame.
-void FlagFrameWords(std::string& words, size_t wordsPerPoint) {
-    const size_t count = words.size() / 2;
-    for (size_t index = 0; index < count; ++index) {
-        uint16_t word = WordAt(words, index) & DACWordValueMask;
-        if ((index + 1) % wordsPerPoint == 0) word |= DACWordLastChannel;
-        if (index + 1 == count) word |= DACWordEndOfFrame;
-        SetWordAt(words, index, word);
-    }
-}
-
 uint32_t QueueFrameWords(uint32_t DeviceIndex, uint32_t FramePoints, const uint16_t* pFrameData,
                          TFrameWords form) {
     return GuardedExport([&]() -> uint32_t {
@@ -59,12 +33,7 @@ uint32_t QueueFrameWords(uint32_t DeviceIndex, uint32_t FramePoints, const uint1
         TDeviceData& device = DeviceTable[DeviceIndex];
         if (QueuedDACBlocks(device) > DACQueueLimit) return ERROR_NOT_READY;
         const auto wordsPerPoint = static_cast<size_t>(device.DACsUsed);
-        std::string words(2 * FramePoints * wordsPerPoint, '\0');
-        if (uint32_t result = NoAccessOnFault([&] { ReadCallerMemory(words.data(), pFrameData, words.size()); }))
-            return result;
-        if (form == TFrameWords::Flagged) FlagFrameWords(words, wordsPerPoint);
-        QueueFrame(device, words);
-        return ERROR_SUCCESS;
+        return NoAccessOnFault([&] { QueueFrame(device, pFrameData, FramePoints * wordsPerPoint, wordsPerPoint, form); });
     });
 }
 

@@ -2,7 +2,8 @@
 // the worker, the rest waits in PendingDACData for the next frame.
 #pragma once
 
-#include <string>
+#include <cstddef>
+#include <cstdint>
 
 #include "core/DeviceTable.h"
 #include "support/Win32.h"
@@ -10,9 +11,17 @@
 // Blocks waiting for the worker.
 size_t QueuedDACBlocks(const TDeviceData& device);
 
-// Appends a frame's stream words behind the pending bytes, queues every whole
-// block and wakes the worker once per block.
-void QueueFrame(TDeviceData& device, const std::string& words);
+enum class TFrameWords {
+    Flagged,  // values masked, points and the frame marked
+    Raw       // as the caller gave them
+};
+
+// Reads a frame of `frameWords` stream words from the caller straight into
+// blocks behind the pending bytes (in one read), flags them when asked,
+// queues every whole block and wakes the worker once per block. A fault in
+// the caller's frame raises CallerFault and changes nothing.
+void QueueFrame(TDeviceData& device, const uint16_t* callerFrame, size_t frameWords, size_t wordsPerPoint,
+                TFrameWords form);
 
 // How a close ends the stream.
 enum class TStreamEnd {

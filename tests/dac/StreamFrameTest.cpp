@@ -105,6 +105,45 @@ TEST_F(StreamTest, StreamIsCutIntoBlocksCountedFromItsStart) {
     }
 }
 
+// Every word keeps its value; the last of each point and of each frame is
+// marked, also where points and frames cross block ends.
+TEST_F(StreamTest, FlaggedFramesAreMarkedAcrossBlockEnds) {
+    struct Case {
+        uint32_t channels;
+        std::vector<uint32_t> framePoints;
+    };
+    const Case cases[] = {
+        {5, {6400}},
+        {3, {1000, 2000}},  // the second frame starts inside a block
+        {8, {1, 700}},
+        {1, {4097}},
+    };
+    AttachStream();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.channels);
+        const size_t before = Model().BlockCount();
+        double hz = 1000.0;
+        ASSERT_EQ(DACOutputOpen(Slot, &hz), ERROR_SUCCESS);
+        ASSERT_EQ(DACOutputSetCount(Slot, c.channels), ERROR_SUCCESS);
+        std::vector<uint16_t> expected;
+        for (uint32_t points : c.framePoints) {
+            std::vector<uint16_t> words(points * c.channels);
+            for (size_t i = 0; i < words.size(); ++i) {
+                words[i] = static_cast<uint16_t>(0xF000 | (expected.size() + i));
+                uint16_t flagged = words[i] & DACWordValueMask;
+                if (i % c.channels == c.channels - 1) flagged |= DACWordLastChannel;
+                if (i + 1 == words.size()) flagged |= DACWordEndOfFrame;
+                expected.push_back(flagged);
+            }
+            ASSERT_EQ(DACOutputFrame(Slot, points, words.data()), ERROR_SUCCESS);
+        }
+        ASSERT_EQ(DACOutputCloseNoEnd(Slot), ERROR_SUCCESS);
+        const std::vector<Bytes> all = Model().Blocks();
+        const std::vector<Bytes> blocks(all.end() - static_cast<ptrdiff_t>(Model().BlockCount() - before), all.end());
+        EXPECT_EQ(Joined(blocks), LittleEndian(expected));
+    }
+}
+
 TEST_F(StreamTest, RefusedFrameQueuesNothing) {
     AttachStream();
     OpenStream();
