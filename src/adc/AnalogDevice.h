@@ -14,19 +14,6 @@
 // it. On 0, DeviceIndex holds the resolved, initialized slot.
 uint32_t OpenBulkAnalogDevice(uint32_t& DeviceIndex);
 
-// Runs an operation that does not guard its body, except that a caller
-// pointer that is not valid gives 998 instead of a crash.
-template <class Body>
-uint32_t CallerPointerExport(Body&& body) {
-    return UnguardedExport([&]() -> uint32_t {
-        try {
-            return body();
-        } catch (const CallerFault&) {
-            return ERROR_NOACCESS;
-        }
-    });
-}
-
 // The device's block, ConfigBytes bytes, on a resolved, initialized slot.
 // Bytes a short reply leaves out read as 0.
 uint32_t ReadConfigBlock(uint32_t DeviceIndex, ConfigBlock& block);

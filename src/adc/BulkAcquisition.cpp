@@ -37,7 +37,7 @@ std::optional<DWORD> EndedWith(TADCWorker& worker) {
 // `use` of the slot's worker (2 when there is none) under the worker lock.
 template <class Use>
 uint32_t WithWorker(uint32_t DeviceIndex, Use use) {
-    return CallerPointerExport([&]() -> uint32_t {
+    return UnguardedExport([&]() -> uint32_t {
         if (uint32_t result = OpenBulkAnalogDevice(DeviceIndex)) return result;
         std::lock_guard lock(WorkerLock(DeviceIndex));
         TADCWorker* worker = DeviceTable[DeviceIndex].ADCWorker;
@@ -124,6 +124,7 @@ uint32_t ADC_BulkAcquire(uint32_t DeviceIndex, uint32_t BufSize, void* pBuf) {
 
 uint32_t ADC_BulkPoll(uint32_t DeviceIndex, uint32_t* pBytesLeft) {
     return WithWorker(DeviceIndex, [&](TADCWorker& worker) -> uint32_t {
+        if (uint32_t result = RequirePointers(pBytesLeft)) return result;
         if (auto exitValue = EndedWith(worker); exitValue && *exitValue != ERROR_SUCCESS) return *exitValue;
         WriteCallerValue(pBytesLeft, static_cast<uint32_t>(worker.BytesLeft.load()));
         return ERROR_SUCCESS;

@@ -266,7 +266,7 @@ uint32_t ADC_QueryCal(uint32_t DeviceIndex) {
 }
 
 uint32_t ADC_SetCalAndSave(uint32_t DeviceIndex, const char* CalFileName, const char* SaveFileName) {
-    return CallerPointerExport([&]() -> uint32_t {
+    return UnguardedExport([&]() -> uint32_t {
         const std::string calFileName = ReadCallerText(CalFileName);
         const std::optional<std::string> saveFileName =
             SaveFileName ? std::optional(ReadCallerText(SaveFileName)) : std::nullopt;
@@ -302,7 +302,9 @@ uint32_t ADC_SetCal(uint32_t DeviceIndex, const char* CalFileName) {
 }
 
 uint32_t ADC_Initialize(uint32_t DeviceIndex, const void* pConfig, uint32_t* pConfigSize, const char* CalFileName) {
-    return CallerPointerExport([&]() -> uint32_t {
+    return UnguardedExport([&]() -> uint32_t {
+        if (pConfig)
+            if (uint32_t result = RequirePointers(pConfigSize)) return result;
         if (pConfig && ReadCallerValue(pConfigSize) != 0)
             if (uint32_t result = ADC_SetConfig(DeviceIndex, pConfig, pConfigSize)) return result;
         return CalFileName ? ADC_SetCal(DeviceIndex, CalFileName) : ERROR_SUCCESS;
@@ -312,6 +314,7 @@ uint32_t ADC_Initialize(uint32_t DeviceIndex, const void* pConfig, uint32_t* pCo
 uint32_t ADC_GetCalRefV(uint32_t DeviceIndex, uint32_t CalRefIndex, double* pVolts) {
     return GuardedExport([&]() -> uint32_t {
         if (uint32_t result = OpenBulkAnalogDevice(DeviceIndex)) return result;
+        if (uint32_t result = RequirePointers(pVolts)) return result;
         if (DeviceTable[DeviceIndex].ConfigBytes < MinCalConfigBytes) return ERROR_BAD_TOKEN_TYPE;
         double volts = 0.0;
         const uint32_t result = WithDeviceBlockRestored(DeviceIndex, [&](const ConfigBlock& saved, ConfigBlock& work) {

@@ -16,8 +16,9 @@ namespace {
 // `transfer` of ConfigBytes bytes.
 template <class Transfer>
 uint32_t TransferWholeBlock(uint32_t DeviceIndex, const void* pConfig, uint32_t* pConfigSize, Transfer transfer) {
-    return CallerPointerExport([&]() -> uint32_t {
+    return UnguardedExport([&]() -> uint32_t {
         if (uint32_t result = OpenDevice(DeviceIndex)) return result;
+        if (uint32_t result = RequirePointers(pConfigSize)) return result;
         const uint32_t configBytes = DeviceTable[DeviceIndex].ConfigBytes;
         if (configBytes == 0) return ERROR_BAD_TOKEN_TYPE;
         if (ReadCallerValue(pConfigSize) < configBytes) {
@@ -59,7 +60,7 @@ uint32_t ADC_SetConfig(uint32_t DeviceIndex, const void* pConfig, uint32_t* pCon
 }
 
 uint32_t ADC_RangeAll(uint32_t DeviceIndex, const uint8_t* pRangeCodes, uint32_t bDifferential) {
-    return CallerPointerExport([&]() -> uint32_t {
+    return UnguardedExport([&]() -> uint32_t {
         if (uint32_t result = OpenBulkAnalogDevice(DeviceIndex)) return result;
         const uint32_t groups = DeviceTable[DeviceIndex].ADCChannels;
         if (groups == 0) return ERROR_BAD_TOKEN_TYPE;

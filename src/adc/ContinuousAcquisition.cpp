@@ -101,8 +101,11 @@ uint32_t StartContinuous(uint32_t DeviceIndex, uint32_t BufSize, uint32_t BaseBu
                          PContCallback Callback, TPacing Pacing) {
     return GuardedExport([&]() -> uint32_t {
         if (uint32_t result = OpenBulkAnalogDevice(DeviceIndex)) return result;
+        if (uint32_t result = RequirePointers(Callback)) return result;
         // A size of 0 would make every read ask for nothing, in a loop that never waits.
         if (BufSize == 0 || BufSize % ContBufSizeUnit != 0) return ERROR_INVALID_USER_BUFFER;
+        if (BufSize > MaxBulkBytes) return ERROR_INVALID_PARAMETER;
+        if (uint64_t{BufSize} * BaseBufCount > MaxBulkBytes) return ERROR_OUTOFMEMORY;
         std::lock_guard lock(ContinuousLock(DeviceIndex));
         TDeviceData& device = DeviceTable[DeviceIndex];
         if (BulkAcquisitionRunning(DeviceIndex) || device.ADCContAcqWorker || device.ADCContBufWorker)
@@ -168,6 +171,7 @@ uint32_t ADC_BulkContinuousEnd(uint32_t DeviceIndex, uint32_t* pIOStatus) {
 uint32_t ADC_BulkContinuousDebug(uint32_t DeviceIndex, uint32_t* Blanks, uint32_t* Accessings, uint32_t* GotDatas) {
     return GuardedExport([&]() -> uint32_t {
         if (uint32_t result = OpenBulkAnalogDevice(DeviceIndex)) return result;
+        if (uint32_t result = RequirePointers(Blanks, Accessings, GotDatas)) return result;
         uint32_t counts[3] = {};
         {
             std::lock_guard lock(ContinuousLock(DeviceIndex));

@@ -64,6 +64,7 @@ uint32_t ADC_SetFastITScanVChannels(uint32_t DeviceIndex, uint32_t ChannelCount)
 uint32_t ADC_GetFastITScanV(uint32_t DeviceIndex, double* pVolts) {
     return GuardedExport([&]() -> uint32_t {
         if (uint32_t result = OpenFastScanDevice(DeviceIndex)) return result;
+        if (uint32_t result = RequirePointers(pVolts)) return result;
         return TakeFastScan(DeviceIndex, DeviceTable[DeviceIndex].FastITConfig, FastITRules, pVolts);
     });
 }
@@ -79,6 +80,7 @@ uint32_t ADC_ResetFastITScanV(uint32_t DeviceIndex) {
 
 uint32_t ADC_GetITScanV(uint32_t DeviceIndex, double* pVolts) {
     return GuardedExport([&]() -> uint32_t {
+        if (uint32_t result = RequirePointers(pVolts)) return result;
         if (uint32_t result = ADC_InitFastITScanV(DeviceIndex)) return result;
         if (uint32_t result = ADC_GetFastITScanV(DeviceIndex, pVolts)) {
             ADC_ResetFastITScanV(DeviceIndex);

@@ -9,7 +9,7 @@ uint32_t ADC_GetImmediate(uint32_t DeviceIndex, uint32_t Channel, uint16_t* pSam
     return UnguardedExport([&]() -> uint32_t {
         if (uint32_t result = OpenBulkAnalogDevice(DeviceIndex)) return result;
         if (BulkAcquisitionRunning(DeviceIndex)) return ERROR_TOO_MANY_OPEN_FILES;
-        if (!pSample) return ERROR_NOACCESS;
+        if (uint32_t result = RequirePointers(pSample)) return result;
         if (uint32_t result = NoAccessOnFault([&] { WriteCallerValue(pSample, uint16_t{0}); })) return result;
         return GenericVendorWrite(DeviceIndex, VR_ADCImmediate, 0, static_cast<uint16_t>(Channel), 0, nullptr);
     });

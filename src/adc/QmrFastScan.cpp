@@ -35,6 +35,7 @@ uint32_t ADC_QMR_InitFastScanV(uint32_t DeviceIndex) {
 uint32_t ADC_QMR_GetFastScanV(uint32_t DeviceIndex, double* pVolts) {
     return GuardedExport([&]() -> uint32_t {
         if (uint32_t result = OpenFastScanDevice(DeviceIndex)) return result;
+        if (uint32_t result = RequirePointers(pVolts)) return result;
         return TakeFastScan(DeviceIndex, DeviceTable[DeviceIndex].QMR_FastConfig, QmrRules, pVolts);
     });
 }

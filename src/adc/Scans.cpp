@@ -15,6 +15,7 @@
 #include "adc/TriggerTimeout.h"
 #include "core/CoreExports.h"
 #include "core/Transfer.h"
+#include "support/CallerMemory.h"
 
 namespace {
 
@@ -110,15 +111,19 @@ public:
     }
 
     void WriteCounts(uint16_t* pCounts) const {
+        std::vector<uint16_t> counts;
         for (uint32_t channel = StartChannel_; channel <= EndChannel_; ++channel)
-            pCounts[channel] = static_cast<uint16_t>(std::nearbyint(Mean(channel - StartChannel_)));
+            counts.push_back(static_cast<uint16_t>(std::nearbyint(Mean(channel - StartChannel_))));
+        WriteCallerMemory(pCounts + StartChannel_, counts.data(), counts.size() * sizeof(uint16_t));
     }
 
     // The immediate path set its range codes to 0 to +5 V: counts x 5/65536.
     void WriteVolts(double* pVolts) const {
         const uint8_t shift = DeviceTable[DeviceIndex_].RangeShift;
+        std::vector<double> volts;
         for (uint32_t channel = StartChannel_; channel <= EndChannel_; ++channel)
-            pVolts[channel] = CountsToVolts(Mean(channel - StartChannel_), ChannelRangeByte(Config_, channel, shift));
+            volts.push_back(CountsToVolts(Mean(channel - StartChannel_), ChannelRangeByte(Config_, channel, shift)));
+        WriteCallerMemory(pVolts + StartChannel_, volts.data(), volts.size() * sizeof(double));
     }
 
 private:
@@ -163,24 +168,31 @@ uint32_t ScanInVolts(uint32_t DeviceIndex, double* pVolts, int32_t TimeoutMS) {
 }
 
 uint32_t ADC_GetScan(uint32_t DeviceIndex, uint16_t* pCounts) {
-    return UnguardedExport([&]() { return ScanInCounts(DeviceIndex, pCounts, SoftwareStartedScan); });
+    return UnguardedExport([&]() -> uint32_t {
+        if (uint32_t result = RequirePointers(pCounts)) return result;
+        return ScanInCounts(DeviceIndex, pCounts, SoftwareStartedScan);
+    });
 }
 
 uint32_t ADC_GetScanV(uint32_t DeviceIndex, double* pVolts) {
-    return UnguardedExport([&]() { return ScanInVolts(DeviceIndex, pVolts, SoftwareStartedScan); });
+    return UnguardedExport([&]() -> uint32_t {
+        if (uint32_t result = RequirePointers(pVolts)) return result;
+        return ScanInVolts(DeviceIndex, pVolts, SoftwareStartedScan);
+    });
 }
 
 // Volts of one channel, taken from a full scan.
 uint32_t ADC_GetChannelV(uint32_t DeviceIndex, uint32_t Channel, double* pVolts) {
     return UnguardedExport([&]() -> uint32_t {
         if (uint32_t result = OpenDevice(DeviceIndex)) return result;
+        if (uint32_t result = RequirePointers(pVolts)) return result;
         const TDeviceData& device = DeviceTable[DeviceIndex];
         const uint32_t channels = device.bADCBulk ? device.ADCMUXChannels : device.ImmADCs;
         if (!device.bADCBulk && channels == 0) return ERROR_BAD_TOKEN_TYPE;
         if (Channel >= channels) return ERROR_INVALID_INDEX;
         std::vector<double> volts(channels, UnmeasuredVolts);
         if (uint32_t result = ADC_GetScanV(DeviceIndex, volts.data())) return result;
-        *pVolts = volts[Channel];
+        WriteCallerValue(pVolts, volts[Channel]);
         return ERROR_SUCCESS;
     });
 }

@@ -12,9 +12,15 @@ int32_t TriggerTimeoutMS(int32_t TimeoutMS) { return TimeoutMS <= 0 ? 1 : Timeou
 }  // namespace
 
 uint32_t ADC_GetTrigScan(uint32_t DeviceIndex, uint16_t* pCounts, int32_t TimeoutMS) {
-    return UnguardedExport([&]() { return ScanInCounts(DeviceIndex, pCounts, TriggerTimeoutMS(TimeoutMS)); });
+    return UnguardedExport([&]() -> uint32_t {
+        if (uint32_t result = RequirePointers(pCounts)) return result;
+        return ScanInCounts(DeviceIndex, pCounts, TriggerTimeoutMS(TimeoutMS));
+    });
 }
 
 uint32_t ADC_GetTrigScanV(uint32_t DeviceIndex, double* pVolts, int32_t TimeoutMS) {
-    return UnguardedExport([&]() { return ScanInVolts(DeviceIndex, pVolts, TriggerTimeoutMS(TimeoutMS)); });
+    return UnguardedExport([&]() -> uint32_t {
+        if (uint32_t result = RequirePointers(pVolts)) return result;
+        return ScanInVolts(DeviceIndex, pVolts, TriggerTimeoutMS(TimeoutMS));
+    });
 }

@@ -42,6 +42,9 @@ uint32_t OpenAndTransfer(uint32_t DeviceIndex, Direction direction, uint32_t Pip
                          uint32_t DataSize, uint32_t* pBytesTransferred) {
     return UnguardedExport([&]() -> uint32_t {
         if (uint32_t result = OpenDevice(DeviceIndex)) return result;
+        if (DataSize > MaxBulkBytes) return ERROR_INVALID_PARAMETER;
+        if (DataSize != 0)
+            if (uint32_t result = RequirePointers(pData)) return result;
         return BulkTransfer(DeviceIndex, direction, PipeID, pData, DataSize, pBytesTransferred);
     });
 }

@@ -47,6 +47,7 @@ uint32_t TARQEN_RestoreFactoryDefaults(uint32_t DeviceIndex) {
 uint32_t TARQEN_SetDefaultsTable(uint32_t DeviceIndex, void* pData, uint32_t* pDataSize) {
     return GuardedExport([&]() -> uint32_t {
         if (uint32_t result = OpenFirmware20Device(DeviceIndex)) return result;
+        if (uint32_t result = RequirePointers(pDataSize)) return result;
         TBytes table;
         if (uint32_t result = ReadCallerTable(pData, pDataSize, MaxDefaultsTableSize, table)) return result;
         return SendExtendedFeature(DeviceIndex, SubCommand::SetDefaultsTable, DefaultsGuardWord,
@@ -57,6 +58,7 @@ uint32_t TARQEN_SetDefaultsTable(uint32_t DeviceIndex, void* pData, uint32_t* pD
 uint32_t TARQEN_GetDefaultsTable(uint32_t DeviceIndex, void* pData, uint32_t* pDataSize) {
     return GuardedExport([&]() -> uint32_t {
         if (uint32_t result = OpenFirmware20Device(DeviceIndex)) return result;
+        if (uint32_t result = RequirePointers(pDataSize)) return result;
         // Starts as the caller's own bytes, so what the reply leaves out reaches them unchanged.
         TBytes table;
         if (uint32_t result = ReadCallerTable(pData, pDataSize, MaxDefaultsTableSize, table)) return result;
@@ -74,6 +76,7 @@ uint32_t TARQEN_GetDefaultsTable(uint32_t DeviceIndex, void* pData, uint32_t* pD
 uint32_t TARQEN_SetGlobalTickRate(uint32_t DeviceIndex, double* pHz) {
     return GuardedExport([&]() -> uint32_t {
         if (uint32_t result = OpenFirmware20Device(DeviceIndex)) return result;
+        if (uint32_t result = RequirePointers(pHz)) return result;
         const uint16_t divisor = TickDivisor(ReadCallerValue(pHz));
         return SendExtendedFeature(DeviceIndex, SubCommand::GlobalTickRate, static_cast<uint16_t>(0xFFFF - divisor));
     });

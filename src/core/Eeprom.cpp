@@ -26,10 +26,12 @@ uint16_t CustomToEEPROMAddress(uint32_t CustomAddress) {
 
 uint32_t CustomEEPROMRead(uint32_t DeviceIndex, uint32_t StartAddress, uint32_t* pDataSize, void* pData) {
     return UnguardedExport([&]() -> uint32_t {
+        if (uint32_t result = RequirePointers(pDataSize)) return result;
         if (uint32_t result = CheckCustomStart(StartAddress)) return result;
         uint32_t DataSize = 0;
         if (uint32_t result = ReadCallerSize(pDataSize, DataSize)) return result;
         if (uint32_t result = CheckCustomLength(StartAddress, DataSize)) return result;
+        if (uint32_t result = RequireData(pData, DataSize)) return result;
         return GenericVendorRead(DeviceIndex, VR_EEPROM, CustomToEEPROMAddress(StartAddress), 0, pDataSize, pData);
     });
 }
@@ -38,6 +40,7 @@ uint32_t CustomEEPROMWrite(uint32_t DeviceIndex, uint32_t StartAddress, uint32_t
     return UnguardedExport([&]() -> uint32_t {
         if (uint32_t result = CheckCustomStart(StartAddress)) return result;
         if (uint32_t result = CheckCustomLength(StartAddress, DataSize)) return result;
+        if (uint32_t result = RequireData(pData, DataSize)) return result;
         return WriteInPieces(StartAddress, DataSize, pData, CustomEEPROMWritePiece,
                              [&](uint32_t address, uint32_t size, const uint8_t* data) {
                                  // GenericVendorWrite only reads the data it is given.

@@ -48,6 +48,7 @@ uint32_t ReadFlash(uint32_t DeviceIndex, uint32_t StartAddress, uint32_t* pDataS
     uint32_t DataSize = 0;
     if (uint32_t result = ReadCallerSize(pDataSize, DataSize)) return result;
     if (DataSize > FlashReadableSize - StartAddress) return ERROR_BAD_LENGTH;
+    if (uint32_t result = RequireData(pData, DataSize)) return result;
     if (DataSize != RoundDownToEven(DataSize)) {
         DataSize = RoundDownToEven(DataSize);
         if (uint32_t result = WriteCallerSize(pDataSize, DataSize)) return result;
@@ -64,6 +65,7 @@ uint32_t WriteFlash(uint32_t DeviceIndex, uint32_t StartAddress, uint32_t DataSi
     if (uint32_t result = RequireFlash(DeviceIndex)) return result;
     if (StartAddress >= FlashWritableSize) return ERROR_SEEK;
     if (DataSize > FlashWritableSize - StartAddress) return ERROR_BAD_LENGTH;
+    if (uint32_t result = RequireData(pData, DataSize)) return result;
     return WriteInPieces(StartAddress, RoundDownToEven(DataSize), pData, FlashPieceSize,
                          [&](uint32_t address, uint32_t size, const uint8_t* data) {
                              return VendorRequestOut(DeviceIndex, VR_Flash, FlashWordAddress(address),
@@ -80,6 +82,7 @@ uint32_t EraseFlashSector(uint32_t DeviceIndex, int32_t Sector) {
 uint32_t TARQEN_FlashRead(uint32_t DeviceIndex, uint32_t StartAddress, uint32_t* pDataSize, void* pData) {
     return UnguardedExport([&]() -> uint32_t {
         if (uint32_t result = OpenDevice(DeviceIndex)) return result;
+        if (uint32_t result = RequirePointers(pDataSize)) return result;
         return ReadFlash(DeviceIndex, StartAddress, pDataSize, pData);
     });
 }

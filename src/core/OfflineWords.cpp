@@ -23,6 +23,7 @@ uint32_t TARQEN_OfflineWrite1(uint32_t DeviceIndex, uint32_t Address, uint16_t V
 uint32_t TARQEN_OfflineRead1(uint32_t DeviceIndex, uint32_t Address, uint16_t* pValue) {
     return UnguardedExport([&]() -> uint32_t {
         if (uint32_t result = OpenDevice(DeviceIndex)) return result;
+        if (uint32_t result = RequirePointers(pValue)) return result;
         return ReadDeviceValue(DeviceIndex, VR_Offline, AddressLow(Address), AddressHigh(Address), pValue);
     });
 }

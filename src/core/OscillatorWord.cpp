@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "support/CallerMemory.h"
+
 namespace {
 
 constexpr double OctaveFactor = 3.322;  // applied to the decimal logarithm; not exactly log2(10)
@@ -16,11 +18,11 @@ double RoundHalfEven(double value) {
 }  // namespace
 
 uint16_t CalcOscillatorWord(double* pHz) {
-    double hz = *pHz;
+    double hz = ReadCallerValue(pHz);
     if (hz == 0.0) return 0;
     if (hz > OscillatorMaxHz) {
         hz = OscillatorMaxHz;
-        *pHz = hz;
+        WriteCallerValue(pHz, hz);
     }
     // Below 1039 Hz, and for negative or not-a-number requests: the lowest setting.
     int octave = 0;
@@ -32,6 +34,6 @@ uint16_t CalcOscillatorWord(double* pHz) {
     // Added, not or-ed: a fine code of 1024 at the top of an octave carries into
     // the next octave with code 0, which produces the frequency reported below.
     const auto word = static_cast<uint16_t>((octave << 12) + (fineCode << 2));
-    *pHz = 2078.0 * std::ldexp(1.0, octave) / (2.0 - fineCode / 1024.0);
+    WriteCallerValue(pHz, 2078.0 * std::ldexp(1.0, octave) / (2.0 - fineCode / 1024.0));
     return SwapWord(word);
 }

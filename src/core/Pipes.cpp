@@ -23,6 +23,9 @@ uint32_t PipeEntry(const WINUSB_PIPE_INFORMATION& pipe) {
 uint32_t GetPipes(uint32_t DeviceIndex, uint32_t* pPipeCount, uint32_t* pPipes) {
     return UnguardedExport([&]() -> uint32_t {
         if (uint32_t result = OpenDevice(DeviceIndex)) return result;
+        if (uint32_t result = RequirePointers(pPipeCount)) return result;
+        const uint32_t room = ReadCallerValue(pPipeCount);
+        if (uint32_t result = RequireData(pPipes, room)) return result;
         SlotLease lease(DeviceIndex);
         if (!lease) return EmptySlotResult(DeviceIndex);
         if (lease.Handles().bCyUSB) return ERROR_NOT_SUPPORTED;
@@ -36,7 +39,7 @@ uint32_t GetPipes(uint32_t DeviceIndex, uint32_t* pPipeCount, uint32_t* pPipes) 
             return result;
         }
         const uint32_t pipes = usbInterface.bNumEndpoints;
-        const uint32_t filled = std::min(ReadCallerValue(pPipeCount), pipes);
+        const uint32_t filled = std::min(room, pipes);
         WriteCallerValue(pPipeCount, pipes);
         for (uint32_t i = 0; i < filled; ++i) WriteCallerValue(pPipes + i, UnfilledPipeEntry);
         for (uint32_t i = 0; i < filled; ++i) {
@@ -53,6 +56,7 @@ uint32_t GetPipes(uint32_t DeviceIndex, uint32_t* pPipeCount, uint32_t* pPipes) 
 uint32_t GetDeviceHandle(uint32_t DeviceIndex, uint32_t* pHandle) {
     return UnguardedExport([&]() -> uint32_t {
         if (uint32_t result = OpenDevice(DeviceIndex)) return result;
+        if (uint32_t result = RequirePointers(pHandle)) return result;
         const uint64_t handle = DeviceTable[DeviceIndex].Handle;
         if (handle == 0) return EmptySlotResult(DeviceIndex);
         WriteCallerValue(pHandle, static_cast<uint32_t>(handle));

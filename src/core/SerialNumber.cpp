@@ -33,6 +33,7 @@ uint32_t ReadSerialNumber(uint32_t DeviceIndex, std::optional<uint64_t>& SerialN
 
 uint32_t GetDeviceSerialNumber(uint32_t DeviceIndex, uint64_t* pSerialNumber) {
     return UnguardedExport([&]() -> uint32_t {
+        if (uint32_t result = RequirePointers(pSerialNumber)) return result;
         std::optional<uint64_t> SerialNumber;
         const uint32_t result = ReadSerialNumber(DeviceIndex, SerialNumber);
         if (SerialNumber) WriteCallerValue(pSerialNumber, *SerialNumber);
@@ -42,12 +43,14 @@ uint32_t GetDeviceSerialNumber(uint32_t DeviceIndex, uint64_t* pSerialNumber) {
 
 uint32_t GetDeviceUniqueStr(uint32_t DeviceIndex, uint32_t* pDataSize, void* pData) {
     return UnguardedExport([&]() -> uint32_t {
+        if (uint32_t result = RequirePointers(pDataSize)) return result;
+        const uint32_t size = std::min(SerialNumberBytes, ReadCallerValue(pDataSize));
+        if (uint32_t result = RequireData(pData, size)) return result;
         std::optional<uint64_t> SerialNumber;
         if (uint32_t result = ReadSerialNumber(DeviceIndex, SerialNumber)) return result;
         uint8_t bytes[SerialNumberBytes];
         for (uint32_t i = 0; i < SerialNumberBytes; ++i) bytes[i] = static_cast<uint8_t>(*SerialNumber >> (8 * i));
-        const uint32_t size = std::min(SerialNumberBytes, ReadCallerValue(pDataSize));
-        if (size != 0) WriteCallerMemory(pData, bytes, size);
+        WriteCallerMemory(pData, bytes, size);
         return ERROR_SUCCESS;
     });
 }

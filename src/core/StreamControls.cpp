@@ -35,6 +35,7 @@ uint32_t TARQEN_ClearFIFO(uint32_t DeviceIndex, int32_t Method) {
 uint32_t TARQEN_GetStreamStatus(uint32_t DeviceIndex, uint32_t* pStatus) {
     return UnguardedExport([&]() -> uint32_t {
         if (uint32_t result = OpenDevice(DeviceIndex)) return result;
+        if (uint32_t result = RequirePointers(pStatus)) return result;
         if (!DeviceTable[DeviceIndex].bClearFIFO) return ERROR_BAD_TOKEN_TYPE;
         return ReadDeviceValue(DeviceIndex, VR_StreamStatus, 0, 0, pStatus);
     });

@@ -136,9 +136,10 @@ uint32_t ReadSizeCheckingBuffer(const uint32_t* pDataSize, const void* pData) {
 // A control read: the caller's size is read (and the caller's buffer checked
 // to be there, in the same read), `transfer` carries a stage of that many
 // zeros and leaves the reply in it, and the reply goes out with its size in
-// one write. A fault in the caller's memory gives 998.
+// one write. A fault in the caller's memory gives 998, a nil size 87.
 template <class Transfer>
 uint32_t ControlRead(uint32_t* pDataSize, void* pData, Transfer&& transfer) {
+    if (uint32_t result = RequirePointers(pDataSize)) return result;
     try {
         const uint32_t size = ReadSizeCheckingBuffer(pDataSize, pData);
         if (size > MaxControlDataSize) return ERROR_INVALID_PARAMETER;
@@ -211,7 +212,8 @@ uint32_t VendorRequestOut(uint32_t DeviceIndex, uint8_t Request, uint16_t Value,
     SlotLease lease(DeviceIndex);
     if (!lease) return EmptySlotResult(DeviceIndex);
     if (DataSize > MaxControlDataSize) return ERROR_INVALID_PARAMETER;
-    if (!pData && DataSize != 0) return ERROR_NOACCESS;  // no data to send: refused, nothing goes out
+    if (DataSize != 0)
+        if (uint32_t result = RequirePointers(pData)) return result;  // no data to send: nothing goes out
     TBytes stage;
     if (uint32_t result = NoAccessOnFault([&] { stage = CopyDataStage(pData, DataSize); })) return result;
     const SlotHandles& handles = lease.Handles();

@@ -15,6 +15,11 @@ constexpr uint8_t PipeEP2Out = 0x02;
 constexpr uint8_t PipeEP6In = 0x86;
 constexpr uint8_t PipeEP2In = 0x82;
 
+// The largest byte count of one bulk transfer, a bulk acquisition or a
+// continuous ring slot: 2 GiB and more is refused before anything is sent, as
+// no device delivers it and no caller holds a buffer of that size.
+constexpr uint32_t MaxBulkBytes = 0x7FFFFFFF;
+
 // The block the kernel driver takes ahead of every transfer.
 constexpr uint32_t DriverTransferBlockSize = 38;
 using DriverTransferBlock = std::array<uint8_t, DriverTransferBlockSize>;

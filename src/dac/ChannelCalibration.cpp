@@ -65,11 +65,11 @@ uint32_t EraseChannelTable(uint32_t DeviceIndex, uint32_t Channel) {
 uint32_t DACSetChannelCal(uint32_t DeviceIndex, uint32_t Channel, const char* pFileName) {
     return UnguardedExport([&]() -> uint32_t {
         if (uint32_t result = OpenDevice(DeviceIndex)) return result;
+        if (uint32_t result = RequirePointers(pFileName)) return result;
         const TDeviceData& device = DeviceTable[DeviceIndex];
         if (device.FlashSectors == 0 || !device.bDACChannelCal) return ERROR_BAD_TOKEN_TYPE;
         if (Channel >= device.ImmDACs) return ERROR_INVALID_ADDRESS;
 
-        if (!pFileName) throw CallerFault();  // no name reads as an unreadable one
         const std::string text = ReadCallerText(pFileName);
         if (IsResetKeyword(text)) {
             if (uint32_t result = EraseChannelTable(DeviceIndex, Channel)) return result;

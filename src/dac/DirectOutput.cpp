@@ -69,6 +69,7 @@ uint32_t DACMultiDirect(uint32_t DeviceIndex, const TDACChannelValue* pEntries, 
     return UnguardedExport([&]() -> uint32_t {
         if (uint32_t result = OpenChannelWrite(DeviceIndex)) return result;
         if (Count == 0) return ERROR_SUCCESS;
+        if (uint32_t result = RequirePointers(pEntries)) return result;
         TBytes payload;
         if (uint32_t result = BuildMultiGroups(pEntries, Count, DeviceTable[DeviceIndex].ImmDACs, payload))
             return result;
@@ -88,6 +89,7 @@ uint32_t DACSetBoardRange(uint32_t DeviceIndex, uint32_t RangeCode) {
 uint32_t DACDIO_WriteAll(uint32_t DeviceIndex, const uint16_t* pDACData, const uint8_t* pDIOData) {
     return GuardedExport([&]() -> uint32_t {
         if (uint32_t result = OpenDevice(DeviceIndex)) return result;
+        if (uint32_t result = RequirePointers(pDACData, pDIOData)) return result;
         const TDeviceData& device = DeviceTable[DeviceIndex];
         if (device.DIOBytes == 0 || device.ImmDACs == 0) return ERROR_BAD_TOKEN_TYPE;
         // Byte count and bytes of the ports, then byte count and words of the outputs,

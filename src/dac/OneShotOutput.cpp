@@ -9,6 +9,8 @@
 uint32_t DACOutputProcess(uint32_t DeviceIndex, double* pClockHz, uint32_t NumSamples, uint16_t* pSamples) {
     return UnguardedExport([&]() -> uint32_t {
         if (uint32_t result = OpenStreamDevice(DeviceIndex)) return result;
+        if (uint32_t result = RequirePointers(pClockHz)) return result;
+        if (uint32_t result = RequireData(pSamples, NumSamples)) return result;
         const TDeviceData& device = DeviceTable[DeviceIndex];
         if (device.bDACOpen || device.bDACClosing) return ERROR_TOO_MANY_OPEN_FILES;
         if (NumSamples >= DACProcessSampleLimit) return ERROR_OUTOFMEMORY;

@@ -38,14 +38,16 @@ uint32_t OpenStreamDevice(uint32_t& DeviceIndex) {
 
 uint32_t SendStreamDivisor(uint32_t DeviceIndex, double* pClockHz) {
     TDeviceData& device = DeviceTable[DeviceIndex];
-    device.CtrDivisor = StreamClockDivisor(*pClockHz);
-    *pClockHz = device.CtrDivisor ? DACStreamBaseClockHz / device.CtrDivisor : std::numeric_limits<double>::infinity();
+    device.CtrDivisor = StreamClockDivisor(ReadCallerValue(pClockHz));
+    WriteCallerValue(pClockHz, device.CtrDivisor ? DACStreamBaseClockHz / device.CtrDivisor
+                                                 : std::numeric_limits<double>::infinity());
     return GenericVendorWrite(DeviceIndex, VR_DACStreamDivisor, 0, device.CtrDivisor, 0, nullptr);
 }
 
 uint32_t DACOutputSetClock(uint32_t DeviceIndex, double* pClockHz) {
     return UnguardedExport([&]() -> uint32_t {
         if (uint32_t result = OpenDevice(DeviceIndex)) return result;
+        if (uint32_t result = RequirePointers(pClockHz)) return result;
         const TDeviceData& device = DeviceTable[DeviceIndex];
         if (device.bDACDIOClock) return SendOscillatorClock(DeviceIndex, pClockHz);
         if (device.bDACStream) return SendStreamDivisor(DeviceIndex, pClockHz);

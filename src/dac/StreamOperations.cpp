@@ -28,6 +28,7 @@ uint32_t QueueFrameWords(uint32_t DeviceIndex, uint32_t FramePoints, const uint1
                          TFrameWords form) {
     return GuardedExport([&]() -> uint32_t {
         if (uint32_t result = OpenStream(DeviceIndex)) return result;
+        if (uint32_t result = RequirePointers(pFrameData)) return result;
         if (FramePoints == 0) return ERROR_INVALID_PARAMETER;
         if (FramePoints > DACMaxFramePoints) return ERROR_OUTOFMEMORY;
         TDeviceData& device = DeviceTable[DeviceIndex];
@@ -75,6 +76,7 @@ uint32_t CloseStream(uint32_t DeviceIndex, TStreamEnd end) {
 uint32_t DACOutputOpen(uint32_t DeviceIndex, double* pClockHz) {
     return UnguardedExport([&]() -> uint32_t {
         if (uint32_t result = OpenStreamDevice(DeviceIndex)) return result;
+        if (uint32_t result = RequirePointers(pClockHz)) return result;
         TDeviceData& device = DeviceTable[DeviceIndex];
         // Busy at once while a close runs; tested again under the lock, since a
         // close whose worker has ended may still be freeing it.

@@ -29,6 +29,7 @@ uint32_t OpenCounterWithMode(uint32_t& DeviceIndex, uint32_t& Block, uint32_t& C
 // Reads the counts of every block straight into pData, with `extraBytes` after them.
 uint32_t ReadAllCounts(uint32_t DeviceIndex, uint8_t Request, uint32_t extraBytes, void* pData) {
     if (uint32_t result = OpenCounterDevice(DeviceIndex)) return result;
+    if (uint32_t result = RequirePointers(pData)) return result;
     uint32_t size = CountBytesPerBlock * DeviceTable[DeviceIndex].Counters + extraBytes;
     return GenericVendorRead(DeviceIndex, Request, 0, 0, &size, pData);
 }
@@ -78,6 +79,7 @@ uint32_t CTR_8254ReadModeLoad(uint32_t DeviceIndex, uint32_t Block, uint32_t Cou
                               uint16_t LoadValue, uint16_t* pValue) {
     return UnguardedExport([&]() -> uint32_t {
         if (uint32_t result = OpenCounterWithMode(DeviceIndex, Block, Counter, Mode)) return result;
+        if (uint32_t result = RequirePointers(pValue)) return result;
         uint32_t size = sizeof(uint16_t);
         return GenericVendorRead(DeviceIndex, VR_CTRModeLoad, CounterValue(Block, CounterControlWord(Counter, Mode)),
                                  LoadValue, &size, pValue);
@@ -87,6 +89,7 @@ uint32_t CTR_8254ReadModeLoad(uint32_t DeviceIndex, uint32_t Block, uint32_t Cou
 uint32_t CTR_8254Read(uint32_t DeviceIndex, uint32_t Block, uint32_t Counter, uint16_t* pValue) {
     return UnguardedExport([&]() -> uint32_t {
         if (uint32_t result = OpenCounter(DeviceIndex, Block, Counter)) return result;
+        if (uint32_t result = RequirePointers(pValue)) return result;
         uint32_t size = sizeof(uint16_t);
         return GenericVendorRead(DeviceIndex, VR_CTRRead, CounterValue(Block, static_cast<uint8_t>(Counter)), 0,
                                  &size, pValue);
@@ -97,6 +100,7 @@ uint32_t CTR_8254ReadStatus(uint32_t DeviceIndex, uint32_t Block, uint32_t Count
                             uint8_t* pStatus) {
     return UnguardedExport([&]() -> uint32_t {
         if (uint32_t result = OpenCounter(DeviceIndex, Block, Counter)) return result;
+        if (uint32_t result = RequirePointers(pValue, pStatus)) return result;
         // Count then status byte; starts zeroed, and both go to the caller whatever the request returned.
         std::array<uint8_t, 3> reply{};
         uint32_t size = reply.size();

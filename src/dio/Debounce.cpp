@@ -11,6 +11,7 @@
 uint32_t DIO_Deb_SetConfig(uint32_t DeviceIndex, void* pData, uint32_t* pDataSize) {
     return GuardedExport([&]() -> uint32_t {
         if (uint32_t result = OpenFirmware20Device(DeviceIndex)) return result;
+        if (uint32_t result = RequirePointers(pDataSize)) return result;
         std::vector<uint8_t> config;
         if (uint32_t result = ReadCallerTable(pData, pDataSize, MaxDebounceConfigSize, config)) return result;
         return SendExtendedFeature(DeviceIndex, SubCommand::DebounceConfig, 0, static_cast<uint32_t>(config.size()),
@@ -22,6 +23,7 @@ uint32_t DIO_Deb_SetConfig(uint32_t DeviceIndex, void* pData, uint32_t* pDataSiz
 uint32_t DIO_Deb_ReadAll(uint32_t DeviceIndex, void* pData) {
     return GuardedExport([&]() -> uint32_t {
         if (uint32_t result = OpenFirmware20Device(DeviceIndex)) return result;
+        if (uint32_t result = RequirePointers(pData)) return result;
         uint32_t size = DeviceTable[DeviceIndex].DIOBytes;
         std::vector<uint8_t> inputs(size);
         if (uint32_t result = NoAccessOnFault([&] { ReadCallerMemory(inputs.data(), pData, size); })) return result;

@@ -7,6 +7,7 @@ uint32_t BuildCountedRecord(const void* pData, uint32_t* pDataSize, uint32_t Max
                             std::vector<uint8_t>& record) {
     uint32_t size = ReadCallerValue(pDataSize);
     if (size > MaxDataSize) return ERROR_BAD_LENGTH;
+    if (uint32_t result = RequireData(pData, size)) return result;
     if (size % 2 != 0) WriteCallerValue(pDataSize, --size);
     record.assign(DataOffset + MaxDataSize + 1, 0);
     if (uint32_t result = NoAccessOnFault([&] { ReadCallerMemory(record.data() + DataOffset, pData, size); }))

@@ -27,6 +27,7 @@ uint32_t ReadLatches(uint32_t DeviceIndex, TBytes& reply) {
 uint32_t DIO_Latch_SetDivisor(uint32_t DeviceIndex, uint8_t* pDivisor) {
     return GuardedExport([&]() -> uint32_t {
         if (uint32_t result = OpenFirmware20Device(DeviceIndex)) return result;
+        if (uint32_t result = RequirePointers(pDivisor)) return result;
         return SendCallerByte(DeviceIndex, SubCommand::LatchDivisor, pDivisor);
     });
 }
@@ -43,6 +44,7 @@ uint32_t DIO_Latch_Reset(uint32_t DeviceIndex) {
 uint32_t DIO_Latch_Read(uint32_t DeviceIndex, void* pLatchA, void* pLatchB, void* pLatchC, uint32_t* pDataSize) {
     return GuardedExport([&]() -> uint32_t {
         if (uint32_t result = OpenFirmware20Device(DeviceIndex)) return result;
+        if (uint32_t result = RequirePointers(pLatchA, pLatchB, pLatchC, pDataSize)) return result;
         const uint32_t ports = DeviceTable[DeviceIndex].DIOBytes;
         const uint32_t copied = std::min(ReadCallerValue(pDataSize), ports);
         TBytes probe(copied);

@@ -55,12 +55,13 @@ uint32_t WritePort(uint32_t DeviceIndex, uint32_t Port, Change change) {
     return SendOutputImage(DeviceIndex);
 }
 
-// The steps of DIO_Read1 and DIO_Read8: prologue, port check, then the input
-// level of one port.
-uint32_t ReadPort(uint32_t DeviceIndex, uint32_t Port, uint8_t& level) {
+// The steps of DIO_Read1 and DIO_Read8: prologue, port check, the test of the
+// caller's value pointer, then the input level of one port.
+uint32_t ReadPort(uint32_t DeviceIndex, uint32_t Port, const uint8_t* pValue, uint8_t& level) {
     if (uint32_t result = OpenDigitalDevice(DeviceIndex)) return result;
     const uint32_t ports = DeviceTable[DeviceIndex].DIOBytes;
     if (Port >= ports) return ERROR_INVALID_ADDRESS;
+    if (uint32_t result = RequirePointers(pValue)) return result;
     // Starts zeroed, so a port that a short reply left out reads as 0.
     TBytes levels(ports, 0);
     if (uint32_t result = ReadInputLevels(DeviceIndex, levels.data())) return result;
@@ -127,6 +128,7 @@ uint32_t DIO_Write8(uint32_t DeviceIndex, uint32_t ByteIndex, uint8_t Value) {
 uint32_t DIO_WriteAll(uint32_t DeviceIndex, void* pData) {
     return GuardedExport([&]() -> uint32_t {
         if (uint32_t result = OpenDigitalDevice(DeviceIndex)) return result;
+        if (uint32_t result = RequirePointers(pData)) return result;
         TDeviceData& device = DeviceTable[DeviceIndex];
         device.LastDIOData = CopyFromCaller(pData, device.DIOBytes);
         return SendOutputImage(DeviceIndex);
@@ -136,7 +138,7 @@ uint32_t DIO_WriteAll(uint32_t DeviceIndex, void* pData) {
 uint32_t DIO_Read1(uint32_t DeviceIndex, uint32_t BitIndex, uint8_t* pValue) {
     return GuardedExport([&]() -> uint32_t {
         uint8_t level = 0;
-        if (uint32_t result = ReadPort(DeviceIndex, BitIndex / 8, level)) return result;
+        if (uint32_t result = ReadPort(DeviceIndex, BitIndex / 8, pValue, level)) return result;
         WriteCallerValue(pValue, static_cast<uint8_t>((level >> (BitIndex % 8)) & 1));
         return ERROR_SUCCESS;
     });
@@ -145,7 +147,7 @@ uint32_t DIO_Read1(uint32_t DeviceIndex, uint32_t BitIndex, uint8_t* pValue) {
 uint32_t DIO_Read8(uint32_t DeviceIndex, uint32_t ByteIndex, uint8_t* pValue) {
     return GuardedExport([&]() -> uint32_t {
         uint8_t level = 0;
-        if (uint32_t result = ReadPort(DeviceIndex, ByteIndex, level)) return result;
+        if (uint32_t result = ReadPort(DeviceIndex, ByteIndex, pValue, level)) return result;
         WriteCallerValue(pValue, level);
         return ERROR_SUCCESS;
     });
@@ -154,6 +156,7 @@ uint32_t DIO_Read8(uint32_t DeviceIndex, uint32_t ByteIndex, uint8_t* pValue) {
 uint32_t DIO_ReadAll(uint32_t DeviceIndex, void* pData) {
     return GuardedExport([&]() -> uint32_t {
         if (uint32_t result = OpenDigitalDevice(DeviceIndex)) return result;
+        if (uint32_t result = RequirePointers(pData)) return result;
         // Straight into the caller's buffer: the transfer answers 998 for a bad one.
         return ReadInputLevels(DeviceIndex, pData);
     });

@@ -105,6 +105,7 @@ uint32_t CTR_StopMeasuringPulseWidth(uint32_t DeviceIndex) {
 uint32_t CTR_GetPulseWidthMeasurement(uint32_t DeviceIndex, uint32_t Block, uint32_t Counter, uint16_t* pWidth) {
     return GuardedExport([&]() -> uint32_t {
         if (uint32_t result = OpenCounterDevice(DeviceIndex)) return result;
+        if (uint32_t result = RequirePointers(pWidth)) return result;
         if (uint32_t result = SplitCounterIndex(DeviceIndex, Counter, Block)) return result;
         TCtrMonitorThread* monitor = DeviceTable[DeviceIndex].CtrMonitorThread;
         if (!monitor) return ERROR_FILE_NOT_FOUND;

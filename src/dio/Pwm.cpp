@@ -17,6 +17,7 @@ constexpr uint32_t PwmDataOffset = 1;  // after the divisor byte
 uint32_t DIO_PWM_SetAll(uint32_t DeviceIndex, uint8_t* pDivisor, void* pData, uint32_t* pDataSize) {
     return GuardedExport([&]() -> uint32_t {
         if (uint32_t result = OpenFirmware20Device(DeviceIndex)) return result;
+        if (uint32_t result = RequirePointers(pDivisor, pDataSize)) return result;
         std::vector<uint8_t> record;
         if (uint32_t result = BuildCountedRecord(pData, pDataSize, MaxPwmDataSize, PwmDataOffset, record))
             return result;

@@ -11,6 +11,11 @@
 
 namespace {
 
+// The longest string of readings: one control request per reading, so a
+// longer one would keep the caller for seconds; no more than one control
+// transfer's data stage.
+constexpr uint32_t MaxInputStringBytes = 0xFFFF;
+
 // The prologue plus the tests for ports with debounce (1349 without them).
 uint32_t OpenDebounceDevice(uint32_t& DeviceIndex) {
     if (uint32_t result = OpenDigitalDevice(DeviceIndex)) return result;
@@ -43,6 +48,7 @@ uint32_t DIO_QMR_DebounceSet(uint32_t DeviceIndex, uint16_t DebounceCount) {
 uint32_t DIO_QMR_DebounceReadAll(uint32_t DeviceIndex, void* pData) {
     return GuardedExport([&]() -> uint32_t {
         if (uint32_t result = OpenDebounceDevice(DeviceIndex)) return result;
+        if (uint32_t result = RequirePointers(pData)) return result;
         // Straight into the caller's buffer: the transfer answers 998 for a bad one.
         uint32_t size = QMRDebounceBytesPerPort * DeviceTable[DeviceIndex].DIOBytes;
         return VendorRequestIn(DeviceIndex, VR_QMRDebounce, 0, QMRDebounceReadIndex, &size, pData);
@@ -51,12 +57,18 @@ uint32_t DIO_QMR_DebounceReadAll(uint32_t DeviceIndex, void* pData) {
 
 uint32_t DIO_QMR_ReadAllString(uint32_t DeviceIndex, void* pData, uint32_t* pSize) {
     return GuardedExport([&]() -> uint32_t {
+        if (uint32_t result = RequirePointers(pSize)) return result;  // every outcome stores through it
         uint32_t total = 0;
         uint32_t result = ERROR_SUCCESS;
         try {
             result = OpenDigitalDevice(DeviceIndex);
-            if (result == ERROR_SUCCESS)
-                result = ReadInputString(DeviceIndex, static_cast<uint8_t*>(pData), ReadCallerValue(pSize), total);
+            if (result == ERROR_SUCCESS) result = RequirePointers(pData);
+            if (result == ERROR_SUCCESS) {
+                const uint32_t room = ReadCallerValue(pSize);
+                result = room > MaxInputStringBytes
+                             ? ERROR_OUTOFMEMORY
+                             : ReadInputString(DeviceIndex, static_cast<uint8_t*>(pData), room, total);
+            }
         } catch (...) {
             WriteCallerValue(pSize, uint32_t{0});  // an exception reports no bytes, and 1359
             throw;

@@ -48,6 +48,7 @@ uint32_t DIO_QMR_DoSync(uint32_t DeviceIndex, double* pSyncRateHz, double* pDura
                         double* pDurationC) {
     return UnguardedExport([&]() -> uint32_t {
         if (uint32_t result = OpenSyncDevice(DeviceIndex)) return result;
+        if (uint32_t result = RequirePointers(pSyncRateHz, pDurationA, pDurationB, pDurationC)) return result;
         double rateHz = 0;
         if (uint32_t result = NoAccessOnFault([&] { rateHz = ReadCallerValue(pSyncRateHz); })) return result;
         // NaN has no divisor: refused before anything is stored or sent.

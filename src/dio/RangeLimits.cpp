@@ -11,6 +11,7 @@
 
 uint32_t DAC_QMR_SetRangeLimits(uint32_t DeviceIndex, const void* pLimits) {
     return UnguardedExport([&]() -> uint32_t {
+        if (uint32_t result = RequirePointers(pLimits)) return result;
         // The caller's bytes come first: a bad (or nil) pLimits gives 998 and nothing is written.
         RangeLimitsBlock block{RangeLimitsValid, {}};
         if (uint32_t result =

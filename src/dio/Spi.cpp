@@ -28,6 +28,7 @@ uint32_t DIO_SPI_Write(uint32_t DeviceIndex, uint8_t Address, uint8_t Register, 
 uint32_t DIO_SPI_Read(uint32_t DeviceIndex, uint8_t Address, uint8_t Register, uint8_t* pValue) {
     return UnguardedExport([&]() -> uint32_t {
         if (uint32_t result = OpenSpiDevice(DeviceIndex)) return result;
+        if (uint32_t result = RequirePointers(pValue)) return result;
         // Received into a byte of our own; a reply without data leaves it 0.
         uint8_t value = 0;
         uint32_t size = sizeof value;

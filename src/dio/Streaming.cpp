@@ -51,10 +51,10 @@ uint32_t DIO_StreamOpen(uint32_t DeviceIndex, uint32_t bIsRead) {
 uint32_t DIO_StreamSetClocks(uint32_t DeviceIndex, double* pClockAHz, double* pClockBHz) {
     return UnguardedExport([&]() -> uint32_t {
         if (uint32_t result = OpenStreamingDevice(DeviceIndex)) return result;
-        if (!pClockAHz || !pClockBHz) return ERROR_INVALID_PARAMETER;
+        if (uint32_t result = RequirePointers(pClockAHz, pClockBHz)) return result;
         std::array<uint8_t, StreamClockBlockSize> block{};
-        if (*pClockBHz == 0.0) block[0] |= StreamClockBOff;
-        if (*pClockAHz == 0.0) block[0] |= StreamClockAOff;
+        if (ReadCallerValue(pClockBHz) == 0.0) block[0] |= StreamClockBOff;
+        if (ReadCallerValue(pClockAHz) == 0.0) block[0] |= StreamClockAOff;
         // Each word is returned byte-swapped, so stored as it lies it goes high byte first.
         const uint16_t wordB = CalcOscillatorWord(pClockBHz);
         const uint16_t wordA = CalcOscillatorWord(pClockAHz);
@@ -75,9 +75,10 @@ uint32_t DIO_StreamClose(uint32_t DeviceIndex) {
 uint32_t DIO_StreamFrame(uint32_t DeviceIndex, uint32_t FramePoints, void* pFrameData,
                          uint32_t* pBytesTransferred) {
     return GuardedExport([&]() -> uint32_t {
+        if (uint32_t result = RequirePointers(pFrameData, pBytesTransferred)) return result;
         WriteCallerValue(pBytesTransferred, 0u);
         if (uint32_t result = OpenStreamOf(DeviceIndex)) return result;
-        if (FramePoints == 0) return ERROR_INVALID_PARAMETER;
+        if (FramePoints == 0 || FramePoints > MaxBulkBytes / BytesPerStreamPoint) return ERROR_INVALID_PARAMETER;
         const uint32_t blockPoints = DeviceTable[DeviceIndex].StreamingBlockSize;
         const uint32_t pieceBytes = blockPoints * BytesPerStreamPoint;
         auto* position = static_cast<uint8_t*>(pFrameData);

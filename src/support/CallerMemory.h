@@ -89,3 +89,15 @@ uint32_t NoAccessOnFault(Copy&& copy) {
         return ERROR_NOACCESS;
     }
 }
+
+// 87 when any of the pointers an operation needs is nil: tested with the
+// operation's own arguments, before anything is sent.
+template <class... Pointers>
+uint32_t RequirePointers(Pointers... pointers) {
+    return ((pointers == nullptr) || ...) ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
+}
+
+// 87 for a nil buffer that `size` bytes are to be copied to or from.
+inline uint32_t RequireData(const void* pData, uint64_t size) {
+    return size != 0 ? RequirePointers(pData) : ERROR_SUCCESS;
+}

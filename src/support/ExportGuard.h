@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "support/CallerMemory.h"
 #include "support/Win32.h"
 
 // Binds WinUSB and scans the devices once per process, before the first
@@ -25,14 +26,16 @@ uint32_t GuardedExport(Body&& body, uint32_t exceptionCode = ERROR_INTERNAL_ERRO
     }
 }
 
-// An operation that does not guard its body. Its pointer arguments must be
-// valid; an exception (out of memory, also in the start) still stops here as
-// 1359, or as `exceptionValue` for operations that return an index or a mask.
+// An operation that does not guard its body: a fault in a caller's buffer
+// gives 998; any other exception (out of memory, also in the start) stops here
+// as 1359, or as `exceptionValue` for operations that return an index or a mask.
 template <class Body>
 auto UnguardedExport(Body&& body, decltype(body()) exceptionValue = ERROR_INTERNAL_ERROR) -> decltype(body()) {
     try {
         EnsureLibraryStarted();
         return std::forward<Body>(body)();
+    } catch (const CallerFault&) {
+        return ERROR_NOACCESS;
     } catch (...) {
         return exceptionValue;
     }

@@ -465,7 +465,7 @@ TEST_F(ContinuousAcquisitionTest, AFaultInTheCallersWordsStillEndsTheAcquisition
 // A start that cannot make its ring leaves nothing behind and sends nothing.
 TEST_F(ContinuousAcquisitionTest, AStartThatCannotMakeItsRingLeavesTheDeviceIdle) {
     AttachCountingDevice();
-    EXPECT_EQ(Start(512, 0x1000000), ERROR_INTERNAL_ERROR);
+    EXPECT_EQ(Start(512, 0x1000000), ERROR_OUTOFMEMORY);
     EXPECT_EQ(Sent(), "");
     EXPECT_TRUE(Idle());
     EXPECT_EQ(Recorder.Calls().size(), 0u);

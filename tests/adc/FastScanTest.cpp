@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FastScanFixture.h"
@@ -269,14 +270,16 @@ TEST_F(FastITTest, ScanFailuresLeaveTheVoltsAlone) {
     }
 }
 
-TEST_F(FastITTest, VoltsThatCannotBeWrittenGive1359) {
+TEST_F(FastITTest, VoltsThatCannotBeWrittenGive1359AndNilOnes87) {
     InaccessiblePage page;
     ASSERT_TRUE(page.Mapped());
-    for (double* target : {static_cast<double*>(nullptr), reinterpret_cast<double*>(page.Bytes())}) {
+    const std::pair<double*, uint32_t> cases[] = {{nullptr, ERROR_INVALID_PARAMETER},
+                                                  {reinterpret_cast<double*>(page.Bytes()), ERROR_INTERNAL_ERROR}};
+    for (const auto& [target, expected] : cases) {
         SetUp();
         AttachWithBlock(Analog16, 0);
         ASSERT_EQ(ADC_InitFastITScanV(Slot), ERROR_SUCCESS);
-        EXPECT_EQ(ADC_GetFastITScanV(Slot, target), ERROR_INTERNAL_ERROR);
+        EXPECT_EQ(ADC_GetFastITScanV(Slot, target), expected);
         TearDown();
     }
 }

@@ -48,7 +48,7 @@ TEST_F(ImmediateReadTest, RefusalsSendNothing) {
         {"no analog input", NoAnalogInput, false, nullptr, ERROR_BAD_TOKEN_TYPE},
         {"immediate inputs only", TwoImmediateInputs, false, nullptr, ERROR_BAD_TOKEN_TYPE},
         {"bulk acquisition running", Analog16, true, nullptr, ERROR_TOO_MANY_OPEN_FILES},
-        {"nil sample", Analog16, false, nullptr, ERROR_NOACCESS},
+        {"nil sample", Analog16, false, nullptr, ERROR_INVALID_PARAMETER},
         {"sample not writable", Analog16, false, unwritable, ERROR_NOACCESS},
     };
     for (const auto& c : cases) {

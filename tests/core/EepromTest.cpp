@@ -133,17 +133,17 @@ TEST_F(CustomEEPROMTest, WriteSendsTheBytesExactly) {
     EXPECT_EQ(TakeLog(*device), "CTRL KD 40 A2 1E80 0000 0003 > DE AD BE\n");
 }
 
-// A bad size or data pointer gives 998; nothing is sent before the data is in hand.
-TEST_F(CustomEEPROMTest, BadCallerPointersGive998) {
+// A bad size or data pointer gives 998, a nil one 87; nothing is sent before the data is in hand.
+TEST_F(CustomEEPROMTest, BadCallerPointersGive998AndNilOnes87) {
     InaccessiblePage page;
     ASSERT_TRUE(page.Mapped());
     auto device = Open(NoFlashProduct);
     auto* badSize = reinterpret_cast<uint32_t*>(page.Bytes());
     uint8_t data[4] = {};
-    EXPECT_EQ(CustomEEPROMRead(0, 0, nullptr, data), ERROR_NOACCESS);
+    EXPECT_EQ(CustomEEPROMRead(0, 0, nullptr, data), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(CustomEEPROMRead(0, 0, badSize, data), ERROR_NOACCESS);
     EXPECT_EQ(CustomEEPROMWrite(0, 0, 4, page.Bytes()), ERROR_NOACCESS);
-    EXPECT_EQ(CustomEEPROMWrite(0, 0, 4, nullptr), ERROR_NOACCESS);
+    EXPECT_EQ(CustomEEPROMWrite(0, 0, 4, nullptr), ERROR_INVALID_PARAMETER);
     uint32_t size = 4;
     EXPECT_EQ(CustomEEPROMRead(0, 0, &size, page.Bytes()), ERROR_NOACCESS);
     EXPECT_EQ(size, 4u);

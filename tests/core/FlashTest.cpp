@@ -269,16 +269,16 @@ TEST_F(FlashTest, CalibrationTableLayoutOnAResolvedDevice) {
     EXPECT_EQ(device->ReadFlash((Channel + 1) * TableBytes, 1), usbsim::Bytes{0xFF});
 }
 
-TEST_F(FlashTest, BadCallerPointersGive998) {
+TEST_F(FlashTest, BadCallerPointersGive998AndNilOnes87) {
     InaccessiblePage page;
     ASSERT_TRUE(page.Mapped());
     auto device = Open(FlashProduct);
     auto* badSize = reinterpret_cast<uint32_t*>(page.Bytes());
     uint8_t data[4] = {};
-    EXPECT_EQ(TARQEN_FlashRead(0, 0, nullptr, data), ERROR_NOACCESS);
+    EXPECT_EQ(TARQEN_FlashRead(0, 0, nullptr, data), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(TARQEN_FlashRead(0, 0, badSize, data), ERROR_NOACCESS);
     EXPECT_EQ(TARQEN_FlashWrite(0, 0, 4, page.Bytes()), ERROR_NOACCESS);
-    EXPECT_EQ(TARQEN_FlashWrite(0, 0, 4, nullptr), ERROR_NOACCESS);
+    EXPECT_EQ(TARQEN_FlashWrite(0, 0, 4, nullptr), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(TakeLog(*device), "");
 }
 

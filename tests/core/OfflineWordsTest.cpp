@@ -62,13 +62,13 @@ TEST_F(OfflineWordsTest, FailuresReturnTheTransferCodeAndLeaveTheWordAlone) {
     EXPECT_EQ(Sent(), "CTRL KD C0 50 0002 0000 0002 FAIL 21\nCTRL KD 40 50 0002 0000 0002 > 02 01 FAIL 21\n");
 }
 
-TEST_F(OfflineWordsTest, ABadWordPointerAnswers998AfterTheRead) {
+TEST_F(OfflineWordsTest, ABadWordPointerAnswers998AfterTheReadANilOne87Before) {
     Answer(VR_Offline, ControlReply::Ack({1, 2}));
     InaccessiblePage page;
     ASSERT_TRUE(page.Mapped());
     EXPECT_EQ(TARQEN_OfflineRead1(0, 0, reinterpret_cast<uint16_t*>(page.Bytes())), ERROR_NOACCESS);
-    EXPECT_EQ(TARQEN_OfflineRead1(0, 0, nullptr), ERROR_NOACCESS);
-    EXPECT_EQ(Sent(), "CTRL KD C0 50 0000 0000 0002 < 01 02\nCTRL KD C0 50 0000 0000 0002 < 01 02\n");
+    EXPECT_EQ(TARQEN_OfflineRead1(0, 0, nullptr), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(Sent(), "CTRL KD C0 50 0000 0000 0002 < 01 02\n");
 }
 
 }  // namespace

@@ -90,14 +90,14 @@ TEST_F(StreamControlsTest, AFailedStatusReadLeavesTheStatusAlone) {
     EXPECT_EQ(status, UntouchedStatus);
 }
 
-TEST_F(StreamControlsTest, ABadStatusPointerAnswers998AfterTheRead) {
+TEST_F(StreamControlsTest, ABadStatusPointerAnswers998AfterTheReadANilOne87Before) {
     Open(DigitalStreamProduct);
     Answer(VR_StreamStatus, ControlReply::Ack({1, 0, 0, 0}));
     InaccessiblePage page;
     ASSERT_TRUE(page.Mapped());
     EXPECT_EQ(TARQEN_GetStreamStatus(0, reinterpret_cast<uint32_t*>(page.Bytes())), ERROR_NOACCESS);
-    EXPECT_EQ(TARQEN_GetStreamStatus(0, nullptr), ERROR_NOACCESS);
-    EXPECT_EQ(Sent(), "CTRL KD C0 B4 0000 0000 0004 < 01 00 00 00\nCTRL KD C0 B4 0000 0000 0004 < 01 00 00 00\n");
+    EXPECT_EQ(TARQEN_GetStreamStatus(0, nullptr), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(Sent(), "CTRL KD C0 B4 0000 0000 0004 < 01 00 00 00\n");
 }
 
 // The bulk-acquisition worker reads the block size on its own thread while a

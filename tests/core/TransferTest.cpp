@@ -114,7 +114,7 @@ TEST_P(BothPathsTest, ANilBufferFaultsOnlyWhenDataArrives) {
     EXPECT_EQ(TakeLog(Device()), Line("C0 42 0000 0000 0004") + Line("C0 42 0000 0000 0004 < 01 02 03"));
 }
 
-TEST_P(BothPathsTest, BadCallerMemoryGives998AndSendsNothing) {
+TEST_P(BothPathsTest, BadCallerMemoryGives998AndANilOne87AndSendsNothing) {
     InaccessiblePage page;
     ASSERT_TRUE(page.Mapped());
     uint32_t size = 4;
@@ -123,7 +123,8 @@ TEST_P(BothPathsTest, BadCallerMemoryGives998AndSendsNothing) {
     EXPECT_EQ(GenericVendorRead(0, TestRequest, 0, 0, reinterpret_cast<uint32_t*>(page.Bytes()), nullptr),
               ERROR_NOACCESS);
     EXPECT_EQ(GenericVendorWrite(0, TestRequest, 0, 0, 4, page.Bytes()), ERROR_NOACCESS);
-    EXPECT_EQ(GenericVendorWrite(0, TestRequest, 0, 0, 4, nullptr), ERROR_NOACCESS);
+    EXPECT_EQ(GenericVendorWrite(0, TestRequest, 0, 0, 4, nullptr), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(GenericVendorRead(0, TestRequest, 0, 0, nullptr, page.Bytes()), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(TakeLog(Device()), "");
 }
 

@@ -129,11 +129,11 @@ TEST_F(CountersTest, BadCallerBufferGivesACodeNotACrash) {
         {"CTR_8254ReadModeLoad", [&] { return CTR_8254ReadModeLoad(Slot, 0, 0, 0, 1, bad); }, ERROR_NOACCESS, ""},
         {"CTR_8254ReadAll", [&] { return CTR_8254ReadAll(Slot, bad); }, ERROR_NOACCESS, ""},
         {"CTR_8254ReadLatched", [&] { return CTR_8254ReadLatched(Slot, bad); }, ERROR_NOACCESS, ""},
-        // Stores through the pointers itself, after the read, without a guard: the boundary's 1359.
+        // Stores through the pointers itself, after the read.
         {"CTR_8254ReadStatus, count", [&] { return CTR_8254ReadStatus(Slot, 0, 0, bad, page.Bytes()); },
-         ERROR_INTERNAL_ERROR, readCount},
+         ERROR_NOACCESS, readCount},
         {"CTR_8254ReadStatus, status", [&] { return CTR_8254ReadStatus(Slot, 0, 0, &value, page.Bytes()); },
-         ERROR_INTERNAL_ERROR, readCount},
+         ERROR_NOACCESS, readCount},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -137,8 +137,8 @@ TEST_F(PulseWidthTest, ABadWidthPointerKeepsTheMeasurement) {
     AwaitReadings();
     InaccessiblePage page;
     ASSERT_TRUE(page.Mapped());
-    for (uint16_t* bad : {reinterpret_cast<uint16_t*>(page.Bytes()), static_cast<uint16_t*>(nullptr)})
-        EXPECT_EQ(CTR_GetPulseWidthMeasurement(Slot, 0, 1, bad), ERROR_NOACCESS);
+    EXPECT_EQ(CTR_GetPulseWidthMeasurement(Slot, 0, 1, reinterpret_cast<uint16_t*>(page.Bytes())), ERROR_NOACCESS);
+    EXPECT_EQ(CTR_GetPulseWidthMeasurement(Slot, 0, 1, nullptr), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(Fetch(0, 1), Measured(1234));
 }
 

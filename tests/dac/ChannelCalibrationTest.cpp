@@ -227,8 +227,8 @@ TEST_F(ChannelCalibrationTest, BadNamePointerGivesACodeAndSendsNothing) {
     AttachOutputs(FourCalibrated);
     InaccessiblePage page;
     ASSERT_TRUE(page.Mapped());
-    EXPECT_EQ(DACSetChannelCal(Slot, 0, reinterpret_cast<const char*>(page.Bytes())), ERROR_INTERNAL_ERROR);
-    EXPECT_EQ(DACSetChannelCal(Slot, 0, nullptr), ERROR_INTERNAL_ERROR);
+    EXPECT_EQ(DACSetChannelCal(Slot, 0, reinterpret_cast<const char*>(page.Bytes())), ERROR_NOACCESS);
+    EXPECT_EQ(DACSetChannelCal(Slot, 0, nullptr), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(Requests(), "");
 }
 

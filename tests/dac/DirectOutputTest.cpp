@@ -187,11 +187,12 @@ TEST_F(DirectOutputTest, BadCallerArrayGivesACodeAndSendsNothing) {
     const uint16_t values[4] = {};
     const auto* badEntries = reinterpret_cast<const TDACChannelValue*>(page.Bytes());
     const auto* badValues = reinterpret_cast<const uint16_t*>(page.Bytes());
-    EXPECT_EQ(DACMultiDirect(Slot, badEntries, 1), ERROR_INTERNAL_ERROR);
+    EXPECT_EQ(DACMultiDirect(Slot, badEntries, 1), ERROR_NOACCESS);
+    EXPECT_EQ(DACMultiDirect(Slot, nullptr, 1), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(DACMultiDirect(Slot, badEntries, 0), ERROR_SUCCESS);
     EXPECT_EQ(DACDIO_WriteAll(Slot, badValues, ports), ERROR_INTERNAL_ERROR);
     EXPECT_EQ(DACDIO_WriteAll(Slot, values, page.Bytes()), ERROR_INTERNAL_ERROR);
-    EXPECT_EQ(DACDIO_WriteAll(Slot, nullptr, ports), ERROR_INTERNAL_ERROR);
+    EXPECT_EQ(DACDIO_WriteAll(Slot, nullptr, ports), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(Sent(), "");
 }
 

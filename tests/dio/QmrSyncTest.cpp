@@ -90,13 +90,13 @@ TEST_F(QmrSyncTest, FailedRequestGivesItsCodeAfterTheValuesAreStored) {
     EXPECT_EQ(timing, (Timing{1500.0, 1.0, 2.0, 3.0}));
 }
 
-TEST_F(QmrSyncTest, BadPointerGives998AndSendsNothing) {
+TEST_F(QmrSyncTest, BadPointerGives998NilOne87AndNeitherSendsAnything) {
     InaccessiblePage page;
     ASSERT_TRUE(page.Mapped());
     auto* bad = reinterpret_cast<double*>(page.Bytes());
     double rate = 1000, a = 1, b = 2;
     EXPECT_EQ(DIO_QMR_DoSync(Slot, &rate, &a, &b, bad), ERROR_NOACCESS);
-    EXPECT_EQ(DIO_QMR_DoSync(Slot, nullptr, &a, &b, &a), ERROR_NOACCESS);
+    EXPECT_EQ(DIO_QMR_DoSync(Slot, nullptr, &a, &b, &a), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(Sent(), "");
 }
 

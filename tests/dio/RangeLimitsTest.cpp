@@ -58,7 +58,7 @@ TEST_F(PortsTest, RangeLimitsCopyTheCallersBytesFirst) {
     const Bytes limits = Limits();
     const std::vector<Case> cases = {
         {"bad pointer", Slot, page.Bytes(), ERROR_NOACCESS},
-        {"nil pointer", Slot, nullptr, ERROR_NOACCESS},
+        {"nil pointer", Slot, nullptr, ERROR_INVALID_PARAMETER},
         {"bad pointer before a bad index", OutOfRange, page.Bytes(), ERROR_NOACCESS},
         {"bad index", OutOfRange, limits.data(), ERROR_INVALID_INDEX},
         {"empty slot", Slot + 1, limits.data(), ERROR_FILE_NOT_FOUND},

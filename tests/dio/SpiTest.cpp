@@ -71,14 +71,20 @@ TEST_F(SpiTest, FailedRequestGivesItsCodeAndLeavesTheValue) {
     EXPECT_EQ(value, Untouched);
 }
 
-TEST_F(SpiTest, BadValuePointerGives998AfterTheRead) {
+TEST_F(SpiTest, BadValuePointerGives998AfterTheReadANilOne87Before) {
     ReplyTo(SpiReadRequest, {0x5A});
     InaccessiblePage page;
     ASSERT_TRUE(page.Mapped());
-    for (uint8_t* pValue : {page.Bytes(), static_cast<uint8_t*>(nullptr)}) {
+    struct Case {
+        uint8_t* pValue;
+        uint32_t expected;
+        const char* sent;
+    };
+    for (const Case& c : {Case{page.Bytes(), ERROR_NOACCESS, "CTRL KD C0 C1 0000 0001 0001 < 5A\n"},
+                          Case{nullptr, ERROR_INVALID_PARAMETER, ""}}) {
         Device().Log().Clear();
-        EXPECT_EQ(DIO_SPI_Read(Slot, 0, 1, pValue), ERROR_NOACCESS);
-        EXPECT_EQ(Sent(), "CTRL KD C0 C1 0000 0001 0001 < 5A\n");
+        EXPECT_EQ(DIO_SPI_Read(Slot, 0, 1, c.pValue), c.expected);
+        EXPECT_EQ(Sent(), c.sent);
     }
 }
 

@@ -325,7 +325,7 @@ TEST_F(StreamingTest, FrameRefusesZeroPointsAndABadCountPointer) {
     ASSERT_TRUE(page.Mapped());
     EXPECT_EQ(DIO_StreamFrame(Slot, 1, frame.data(), reinterpret_cast<uint32_t*>(page.Bytes())),
               ERROR_INTERNAL_ERROR);
-    EXPECT_EQ(DIO_StreamFrame(Slot, 1, frame.data(), nullptr), ERROR_INTERNAL_ERROR);
+    EXPECT_EQ(DIO_StreamFrame(Slot, 1, frame.data(), nullptr), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(Sent(), "");
 }
 
