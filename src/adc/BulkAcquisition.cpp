@@ -53,8 +53,6 @@ DWORD TADCWorker::Run() {
     DWORD exitValue;
     try {
         exitValue = Acquire();
-    } catch (const CallerFault&) {
-        exitValue = ERROR_NOACCESS;  // the caller's buffer went away
     } catch (...) {
         exitValue = ERROR_INTERNAL_ERROR;
     }
@@ -62,19 +60,18 @@ DWORD TADCWorker::Run() {
     return exitValue;
 }
 
+// Each piece is read straight into its place in the caller's buffer; the
+// transfer answers 998 for a buffer that is not there.
 DWORD TADCWorker::Acquire() {
     const uint32_t pieceSize = DeviceTable[DI].StreamingBlockSize;
-    ADBuf.resize(std::min<uint32_t>(pieceSize, static_cast<uint32_t>(BytesLeft.load())));
     do {
         if (bAbort) return ERROR_OPERATION_ABORTED;
+        const uint32_t size = std::min<uint32_t>(pieceSize, static_cast<uint32_t>(BytesLeft.load()));
         uint32_t received = 0;
-        if (uint32_t result = KVO_GenericBulkIn(DI, TargetPipe, ADBuf.data(), static_cast<uint32_t>(ADBuf.size()),
-                                                &received))
-            return result;
-        WriteCallerMemory(pTar, ADBuf.data(), received);
+        if (uint32_t result = DeviceBulkIn(DI, TargetPipe, pTar, size, &received)) return result;
+        received = std::min(received, size);
         pTar += received / 2;
         BytesLeft -= static_cast<int32_t>(received);
-        if (static_cast<uint32_t>(BytesLeft.load()) < ADBuf.size()) ADBuf.resize(static_cast<uint32_t>(BytesLeft));
     } while (BytesLeft != 0);
     return ERROR_SUCCESS;
 }

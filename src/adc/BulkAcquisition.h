@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <vector>
 
 #include "support/Thread.h"
 
@@ -21,7 +20,6 @@ public:
 
 protected:
     DWORD Run() override;
-    std::vector<uint8_t> ADBuf;
 
 private:
     // The loop of pieces; returns the exit value.

@@ -13,7 +13,7 @@ enum class Direction { In, Out };
 // One bulk transfer on a resolved slot. On the kernel-driver path the
 // endpoint decides the direction; WinUSB reads or writes as asked.
 uint32_t BulkTransfer(uint32_t DeviceIndex, Direction direction, uint32_t PipeID, void* pData, uint32_t DataSize,
-                      uint32_t* pBytesTransferred) {
+                      uint32_t& moved) {
     SlotLease lease(DeviceIndex);
     if (!lease) return EmptySlotResult(DeviceIndex);
     const SlotHandles& handles = lease.Handles();
@@ -33,8 +33,16 @@ uint32_t BulkTransfer(uint32_t DeviceIndex, Direction direction, uint32_t PipeID
                     DataSize, &count, nullptr);
         transferred = count;
     }
-    const uint32_t result = done ? ERROR_SUCCESS : MapTransferError(DeviceIndex);
-    if (pBytesTransferred) WriteCallerValue(pBytesTransferred, static_cast<uint32_t>(transferred));
+    moved = transferred;
+    return done ? ERROR_SUCCESS : MapTransferError(DeviceIndex);
+}
+
+// The library's own transfers: the count goes to the library's own variable.
+uint32_t OwnTransfer(uint32_t DeviceIndex, Direction direction, uint32_t PipeID, void* pData, uint32_t DataSize,
+                     uint32_t* pBytesTransferred) {
+    uint32_t moved = 0;
+    const uint32_t result = BulkTransfer(DeviceIndex, direction, PipeID, pData, DataSize, moved);
+    if (pBytesTransferred) *pBytesTransferred = moved;
     return result;
 }
 
@@ -45,7 +53,10 @@ uint32_t OpenAndTransfer(uint32_t DeviceIndex, Direction direction, uint32_t Pip
         if (DataSize > MaxBulkBytes) return ERROR_INVALID_PARAMETER;
         if (DataSize != 0)
             if (uint32_t result = RequirePointers(pData)) return result;
-        return BulkTransfer(DeviceIndex, direction, PipeID, pData, DataSize, pBytesTransferred);
+        uint32_t moved = 0;
+        const uint32_t result = BulkTransfer(DeviceIndex, direction, PipeID, pData, DataSize, moved);
+        if (pBytesTransferred) WriteCallerValue(pBytesTransferred, moved);
+        return result;
     });
 }
 
@@ -53,7 +64,12 @@ uint32_t OpenAndTransfer(uint32_t DeviceIndex, Direction direction, uint32_t Pip
 
 uint32_t DeviceBulkIn(uint32_t DeviceIndex, uint32_t PipeID, void* pData, uint32_t DataSize,
                       uint32_t* pBytesTransferred) {
-    return BulkTransfer(DeviceIndex, Direction::In, PipeID, pData, DataSize, pBytesTransferred);
+    return OwnTransfer(DeviceIndex, Direction::In, PipeID, pData, DataSize, pBytesTransferred);
+}
+
+uint32_t DeviceBulkOut(uint32_t DeviceIndex, uint32_t PipeID, const void* pData, uint32_t DataSize,
+                       uint32_t* pBytesTransferred) {
+    return OwnTransfer(DeviceIndex, Direction::Out, PipeID, const_cast<void*>(pData), DataSize, pBytesTransferred);
 }
 
 uint32_t KVO_GenericBulkIn(uint32_t DeviceIndex, uint32_t PipeID, void* pData, uint32_t DataSize,

@@ -23,8 +23,12 @@ uint32_t VendorRequestIn(uint32_t DeviceIndex, uint8_t Request, uint16_t Value, 
                          uint32_t* pDataSize, void* pData);
 uint32_t VendorRequestOut(uint32_t DeviceIndex, uint8_t Request, uint16_t Value, uint16_t Index,
                           uint32_t DataSize, const void* pData);
+// Bulk transfers of the library's own on an open slot: no prologue, and the
+// count goes plainly to the library's own variable.
 uint32_t DeviceBulkIn(uint32_t DeviceIndex, uint32_t PipeID, void* pData, uint32_t DataSize,
                       uint32_t* pBytesTransferred);
+uint32_t DeviceBulkOut(uint32_t DeviceIndex, uint32_t PipeID, const void* pData, uint32_t DataSize,
+                       uint32_t* pBytesTransferred);
 
 // Discovery.
 void EnumDevicePaths(TStringArray& Paths, const GUID& InterfaceGuid);

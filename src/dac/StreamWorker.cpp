@@ -49,7 +49,7 @@ DWORD TDACWorker::Run() {
             if (StreamLost(device)) continue;
             // A lost block is not retried: the stream goes on with the next one.
             uint32_t transferred = 0;
-            KVO_GenericBulkOut(slot, PipeEP2Out, block.data(), static_cast<uint32_t>(block.size()), &transferred);
+            DeviceBulkOut(slot, PipeEP2Out, block.data(), static_cast<uint32_t>(block.size()), &transferred);
             if (prefill > 0) {
                 prefill -= static_cast<int64_t>(block.size());
                 if (prefill <= 0) {
