@@ -1,5 +1,6 @@
 // Bulk transfers: the caller's buffer goes straight to the driver or WinUSB.
 #include "core/CoreExports.h"
+#include "core/PendingTransfers.h"
 #include "core/SlotAccess.h"
 #include "core/Transfer.h"
 #include "core/WinUSB.h"
@@ -10,8 +11,10 @@ namespace {
 
 enum class Direction { In, Out };
 
-// One bulk transfer on a resolved slot. On the kernel-driver path the
-// endpoint decides the direction; WinUSB reads or writes as asked.
+// One bulk transfer on a resolved slot, cancellable while it runs. On the
+// kernel-driver path the endpoint decides the direction; WinUSB reads or
+// writes as asked. A failure that sets no error of its own gives 31, so a
+// stale error is never taken for a lost device.
 uint32_t BulkTransfer(uint32_t DeviceIndex, Direction direction, uint32_t PipeID, void* pData, uint32_t DataSize,
                       uint32_t& moved) {
     SlotLease lease(DeviceIndex);
@@ -22,19 +25,21 @@ uint32_t BulkTransfer(uint32_t DeviceIndex, Direction direction, uint32_t PipeID
     BOOL done;
     if (handles.bCyUSB) {
         DriverTransferBlock block = BulkTransferBlock(pipe);
-        done = DriverIoControl(reinterpret_cast<HANDLE>(handles.Handle), DriverIoctlBulk, block.data(),
-                               DriverTransferBlockSize, pData, DataSize, transferred);
+        done = DriverIoControl(lease, DriverIoctlBulk, block.data(), DriverTransferBlockSize, pData, DataSize,
+                               transferred);
         if (done && transferred > DataSize) transferred = DataSize;
     } else {
-        SetLastError(ERROR_GEN_FAILURE);  // so a stale error is never taken for a lost device
         const auto call = direction == Direction::In ? WinUSB.ReadPipe : WinUSB.WritePipe;
-        ULONG count = 0;
-        done = call(reinterpret_cast<WINUSB_INTERFACE_HANDLE>(handles.Handle), pipe, static_cast<PUCHAR>(pData),
-                    DataSize, &count, nullptr);
-        transferred = count;
+        const auto usbInterface = reinterpret_cast<WINUSB_INTERFACE_HANDLE>(handles.Handle);
+        done = RunCancellableTransfer(
+            lease,
+            [&](OVERLAPPED* overlapped) {
+                return call(usbInterface, pipe, static_cast<PUCHAR>(pData), DataSize, nullptr, overlapped);
+            },
+            transferred);
     }
     moved = transferred;
-    return done ? ERROR_SUCCESS : MapTransferError(DeviceIndex);
+    return done ? ERROR_SUCCESS : MapTransferError(lease);
 }
 
 // The library's own transfers: the count goes to the library's own variable.

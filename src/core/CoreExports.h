@@ -13,6 +13,11 @@
 uint32_t CheckDeviceIndex(uint32_t& DeviceIndex);
 uint32_t EnsureDeviceOpen(uint32_t DeviceIndex);
 uint32_t MapTransferError(uint32_t DeviceIndex);
+// The same for a transfer on leased handles: a lost-device error closes and
+// marks lost only the device the transfer went to, never a later occupant of
+// the slot.
+class SlotLease;
+uint32_t MapTransferError(const SlotLease& lease);
 uint32_t RequireFirmware20(uint32_t DeviceIndex);
 
 // Runs CheckDeviceIndex and EnsureDeviceOpen; on 0, DeviceIndex holds the slot.

@@ -34,7 +34,7 @@ uint32_t GetPipes(uint32_t DeviceIndex, uint32_t* pPipeCount, uint32_t* pPipes) 
         SetLastError(ERROR_GEN_FAILURE);  // a failure that sets no error of its own
         USB_INTERFACE_DESCRIPTOR usbInterface{};
         if (!WinUSB.QueryInterfaceSettings(handle, AlternateSetting, &usbInterface)) {
-            const uint32_t result = MapTransferError(DeviceIndex);
+            const uint32_t result = MapTransferError(lease);
             WriteCallerValue(pPipeCount, 0u);
             return result;
         }
@@ -46,7 +46,7 @@ uint32_t GetPipes(uint32_t DeviceIndex, uint32_t* pPipeCount, uint32_t* pPipes) 
             SetLastError(ERROR_GEN_FAILURE);
             WINUSB_PIPE_INFORMATION pipe{};
             if (!WinUSB.QueryPipe(handle, AlternateSetting, static_cast<UCHAR>(i), &pipe))
-                return MapTransferError(DeviceIndex);
+                return MapTransferError(lease);
             WriteCallerValue(pPipes + i, PipeEntry(pipe));
         }
         return ERROR_SUCCESS;

@@ -34,7 +34,7 @@ using DeviceDescriptor = uint8_t[DeviceDescriptorSize];
 
 // Reads the device descriptor on the path the leased handles name; a
 // descriptor shorter than 18 bytes gives 30 on both paths.
-uint32_t ReadDeviceDescriptor(uint32_t DeviceIndex, const SlotLease& lease, DeviceDescriptor& descriptor) {
+uint32_t ReadDeviceDescriptor(const SlotLease& lease, DeviceDescriptor& descriptor) {
     const SlotHandles& handles = lease.Handles();
     uint32_t size = DeviceDescriptorSize;
     if (handles.bCyUSB) {
@@ -46,15 +46,15 @@ uint32_t ReadDeviceDescriptor(uint32_t DeviceIndex, const SlotLease& lease, Devi
         ULONG transferred = 0;
         if (!WinUSB.GetDescriptor(reinterpret_cast<WINUSB_INTERFACE_HANDLE>(handles.Handle), DeviceDescriptorType,
                                   0, LanguageEnglishUS, descriptor, DeviceDescriptorSize, &transferred))
-            return MapTransferError(DeviceIndex);
+            return MapTransferError(lease);
         size = transferred;
     }
     return size < DeviceDescriptorSize ? ERROR_READ_FAULT : ERROR_SUCCESS;
 }
 
 // Gives the slot the capabilities of its product. Fields the product table
-// does not cover (the output image's bytes, stream state, workers but the
-// bulk one) are kept.
+// does not cover (the output image's bytes, stream state, workers) are kept:
+// a bulk worker still running stays where ADC_BulkAbort and ADC_BulkPoll find it.
 void InitializeCapabilities(TDeviceData& device, const ProductCapabilities& product) {
     device.DIOBytes = product.DIOBytes;
     device.DIOConfigBits = product.DIOConfigBits != 0 ? product.DIOConfigBits : product.DIOBytes;
@@ -74,7 +74,6 @@ void InitializeCapabilities(TDeviceData& device, const ProductCapabilities& prod
     device.bADCBulk = product.bADCBulk;
     device.ADCChannels = product.ADCChannels;
     device.ADCMUXChannels = product.ADCMUXChannels;
-    device.ADCWorker = nullptr;  // a worker it named is neither stopped nor freed
     device.RangeShift = product.RangeShift;
     device.bDIOStream = product.bDIOStream;
     device.StreamingBlockSize = DefaultStreamingBlockSize;
@@ -118,7 +117,7 @@ uint32_t EnsureDeviceOpen(uint32_t DeviceIndex) {
     if (!lease) return EmptySlotResult(DeviceIndex);
     device.PID = UnknownProductId;
     DeviceDescriptor descriptor{};
-    if (uint32_t result = ReadDeviceDescriptor(DeviceIndex, lease, descriptor)) return result;
+    if (uint32_t result = ReadDeviceDescriptor(lease, descriptor)) return result;
     device.PID = static_cast<uint32_t>(descriptor[ProductIdOffset] | descriptor[ProductIdOffset + 1] << 8);
     InitializeCapabilities(device, CapabilitiesOf(static_cast<uint16_t>(device.PID)));
     device.bOpen = true;
@@ -130,27 +129,35 @@ uint32_t OpenDevice(uint32_t& DeviceIndex) {
     return EnsureDeviceOpen(DeviceIndex);
 }
 
+namespace {
+
+// The errors that say the device is gone. A cancelled transfer (995) is not one.
+bool IsLostDeviceError(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_INVALID_HANDLE || error == ERROR_DEVICE_NOT_CONNECTED ||
+           error == ERROR_DEVICE_REMOVED;
+}
+
+// What a lost device leaves in its slot once its handles are gone.
+void ForgetLostDevice(TDeviceData& device) {
+    device.bOpen = false;
+    device.bDACOpen = false;
+    device.bDACClosing = false;
+}
+
+}  // namespace
+
+// Taking the lease leaves the last error as it was.
 uint32_t MapTransferError(uint32_t DeviceIndex) {
+    const SlotLease lease(DeviceIndex);
+    return MapTransferError(lease);
+}
+
+uint32_t MapTransferError(const SlotLease& lease) {
     const DWORD error = GetLastError();
-    switch (error) {
-        case ERROR_SUCCESS:
-            return ERROR_GEN_FAILURE;
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_INVALID_HANDLE:
-        case ERROR_DEVICE_NOT_CONNECTED:
-        case ERROR_DEVICE_REMOVED: {
-            TDeviceData& device = DeviceTable[DeviceIndex];
-            // Marked lost before the handles leave, so the scan never sees the slot free.
-            device.bDeviceWasHere = true;
-            ReleaseSlotHandles(DeviceIndex);
-            device.bOpen = false;
-            device.bDACOpen = false;
-            device.bDACClosing = false;
-            return ERROR_DEVICE_REMOVED;
-        }
-        default:
-            return error;
-    }
+    if (error == ERROR_SUCCESS) return ERROR_GEN_FAILURE;
+    if (!IsLostDeviceError(error)) return error;
+    if (ReleaseLostHandles(lease)) ForgetLostDevice(DeviceTable[lease.Slot()]);
+    return ERROR_DEVICE_REMOVED;
 }
 
 uint32_t RequireFirmware20(uint32_t DeviceIndex) {

@@ -2,10 +2,10 @@
 #include "core/Transfer.h"
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 #include "core/CoreExports.h"
+#include "core/PendingTransfers.h"
 #include "core/WinUSB.h"
 #include "support/CallerMemory.h"
 #include "support/ExportGuard.h"
@@ -22,66 +22,6 @@ constexpr uint8_t DeviceToHost = 0x80;
 constexpr uint32_t DriverControlTimeout = 42;
 constexpr uint32_t MaxControlDataSize = 0xFFFF;  // what wLength holds
 
-// Events for overlapped driver calls, one per call in flight, kept for reuse.
-// Process-wide rather than per thread, so that no thread-exit work pins the
-// library in memory and no event is left behind by a thread that ends.
-class EventPool {
-public:
-    EventPool() = default;
-    EventPool(const EventPool&) = delete;
-    EventPool& operator=(const EventPool&) = delete;
-    ~EventPool() {
-        for (HANDLE event : idle_) CloseHandle(event);
-    }
-
-    // A manual-reset event, or nullptr with the last error set.
-    HANDLE Take() {
-        {
-            std::lock_guard lock(mutex_);
-            if (!idle_.empty()) {
-                HANDLE event = idle_.back();
-                idle_.pop_back();
-                return event;
-            }
-        }
-        return CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    }
-
-    void Give(HANDLE event) noexcept {
-        std::lock_guard lock(mutex_);
-        try {
-            idle_.push_back(event);
-        } catch (...) {
-            CloseHandle(event);
-        }
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<HANDLE> idle_;
-};
-
-EventPool TransferEvents;
-
-// An event of the pool for the duration of one call.
-class TransferEvent {
-public:
-    TransferEvent() : event_(TransferEvents.Take()) {}
-    TransferEvent(const TransferEvent&) = delete;
-    TransferEvent& operator=(const TransferEvent&) = delete;
-    // The transfer's error is read after this, so the pool's lock must not change it.
-    ~TransferEvent() {
-        if (!event_) return;
-        const DWORD error = GetLastError();
-        TransferEvents.Give(event_);
-        SetLastError(error);
-    }
-    HANDLE Get() const { return event_; }
-
-private:
-    HANDLE event_;
-};
-
 WINUSB_SETUP_PACKET Setup(uint8_t RequestType, uint8_t Request, uint16_t Value, uint16_t Index, size_t size) {
     return {RequestType, Request, Value, Index, static_cast<USHORT>(size)};
 }
@@ -94,13 +34,13 @@ TBytes CopyDataStage(const void* pData, uint32_t size) {
 }
 
 // One control transfer through the kernel driver; after a read `stage` holds the reply.
-bool DriverControl(HANDLE device, const WINUSB_SETUP_PACKET& setup, TBytes& stage) {
+bool DriverControl(const SlotLease& lease, const WINUSB_SETUP_PACKET& setup, TBytes& stage) {
     const DriverTransferBlock block = ControlTransferBlock(setup);
     TBytes buffer(block.begin(), block.end());
     buffer.insert(buffer.end(), stage.begin(), stage.end());
     const auto length = static_cast<DWORD>(buffer.size());
     DWORD returned = 0;
-    if (!DriverIoControl(device, DriverIoctlControl, buffer.data(), length, buffer.data(), length, returned))
+    if (!DriverIoControl(lease, DriverIoctlControl, buffer.data(), length, buffer.data(), length, returned))
         return false;
     const DWORD end = std::clamp<DWORD>(returned, DriverTransferBlockSize, length);
     stage.assign(buffer.begin() + DriverTransferBlockSize, buffer.begin() + end);
@@ -108,11 +48,16 @@ bool DriverControl(HANDLE device, const WINUSB_SETUP_PACKET& setup, TBytes& stag
 }
 
 // One control transfer through WinUSB; after a read `stage` holds the reply.
-bool WinUsbControl(uint64_t handle, const WINUSB_SETUP_PACKET& setup, TBytes& stage) {
-    SetLastError(ERROR_GEN_FAILURE);  // a failure that sets no error of its own
-    ULONG transferred = 0;
-    if (!WinUSB.ControlTransfer(reinterpret_cast<WINUSB_INTERFACE_HANDLE>(handle), setup, stage.data(),
-                                static_cast<ULONG>(stage.size()), &transferred, nullptr))
+bool WinUsbControl(const SlotLease& lease, const WINUSB_SETUP_PACKET& setup, TBytes& stage) {
+    const auto usbInterface = reinterpret_cast<WINUSB_INTERFACE_HANDLE>(lease.Handles().Handle);
+    DWORD transferred = 0;
+    if (!RunCancellableTransfer(
+            lease,
+            [&](OVERLAPPED* overlapped) {
+                return WinUSB.ControlTransfer(usbInterface, setup, stage.data(), static_cast<ULONG>(stage.size()),
+                                              nullptr, overlapped);
+            },
+            transferred))
         return false;
     stage.resize(std::min<size_t>(transferred, stage.size()));
     return true;
@@ -174,24 +119,22 @@ DriverTransferBlock BulkTransferBlock(uint8_t endpoint) {
     return block;
 }
 
-BOOL DriverIoControl(HANDLE device, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
+BOOL DriverIoControl(const SlotLease& lease, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
                      DWORD& bytesReturned) {
-    const TransferEvent event;
-    if (!event.Get()) return FALSE;
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = event.Get();
-    SetLastError(ERROR_GEN_FAILURE);
-    if (DeviceIoControl(device, code, in, inSize, out, outSize, &bytesReturned, &overlapped)) return TRUE;
-    if (GetLastError() != ERROR_IO_PENDING) return FALSE;
-    return GetOverlappedResult(device, &overlapped, &bytesReturned, TRUE);
+    const auto device = reinterpret_cast<HANDLE>(lease.Handles().Handle);
+    return RunCancellableTransfer(
+        lease,
+        [&](OVERLAPPED* overlapped) {
+            return DeviceIoControl(device, code, in, inSize, out, outSize, nullptr, overlapped);
+        },
+        bytesReturned);
 }
 
 uint32_t DriverControlIn(const SlotLease& lease, uint8_t RequestType, uint8_t Request, uint16_t Value,
                          uint16_t Index, uint32_t* pDataSize, void* pData) {
-    const auto device = reinterpret_cast<HANDLE>(lease.Handles().Handle);
     return ControlRead(pDataSize, pData, [&](TBytes& stage) -> uint32_t {
         const auto setup = Setup(RequestType | DeviceToHost, Request, Value, Index, stage.size());
-        return DriverControl(device, setup, stage) ? ERROR_SUCCESS : LastErrorOrGenFailure();
+        return DriverControl(lease, setup, stage) ? ERROR_SUCCESS : LastErrorOrGenFailure();
     });
 }
 
@@ -203,7 +146,7 @@ uint32_t VendorRequestIn(uint32_t DeviceIndex, uint8_t Request, uint16_t Value, 
     if (handles.bCyUSB) return DriverControlIn(lease, VendorIn, Request, Value, Index, pDataSize, pData);
     return ControlRead(pDataSize, pData, [&](TBytes& stage) -> uint32_t {
         const auto setup = Setup(VendorIn, Request, Value, Index, stage.size());
-        return WinUsbControl(handles.Handle, setup, stage) ? ERROR_SUCCESS : MapTransferError(DeviceIndex);
+        return WinUsbControl(lease, setup, stage) ? ERROR_SUCCESS : MapTransferError(lease);
     });
 }
 
@@ -216,11 +159,9 @@ uint32_t VendorRequestOut(uint32_t DeviceIndex, uint8_t Request, uint16_t Value,
         if (uint32_t result = RequirePointers(pData)) return result;  // no data to send: nothing goes out
     TBytes stage;
     if (uint32_t result = NoAccessOnFault([&] { stage = CopyDataStage(pData, DataSize); })) return result;
-    const SlotHandles& handles = lease.Handles();
     const auto setup = Setup(VendorOut, Request, Value, Index, DataSize);
-    const bool sent = handles.bCyUSB ? DriverControl(reinterpret_cast<HANDLE>(handles.Handle), setup, stage)
-                                     : WinUsbControl(handles.Handle, setup, stage);
-    return sent ? ERROR_SUCCESS : MapTransferError(DeviceIndex);
+    const bool sent = lease.Handles().bCyUSB ? DriverControl(lease, setup, stage) : WinUsbControl(lease, setup, stage);
+    return sent ? ERROR_SUCCESS : MapTransferError(lease);
 }
 
 uint32_t GenericVendorRead(uint32_t DeviceIndex, uint8_t Request, uint16_t Value, uint16_t Index,

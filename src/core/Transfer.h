@@ -29,9 +29,10 @@ DriverTransferBlock ControlTransferBlock(const WINUSB_SETUP_PACKET& setup);
 // A bulk transfer's block: only the endpoint.
 DriverTransferBlock BulkTransferBlock(uint8_t endpoint);
 
-// DeviceIoControl on a handle opened for overlapped I/O; returns once the
-// transfer has ended. A failure that sets no error of its own leaves 31.
-BOOL DriverIoControl(HANDLE device, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
+// DeviceIoControl on the leased driver handle, opened for overlapped I/O;
+// returns once the transfer has ended or was cancelled (995). A failure that
+// sets no error of its own leaves 31.
+BOOL DriverIoControl(const SlotLease& lease, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
                      DWORD& bytesReturned);
 
 // A control read through the kernel driver whatever the slot's path, on

@@ -71,16 +71,17 @@ TEST_P(SlotConcurrencyTest, ALostDeviceCloseLeavesAHandleInUseOpenTillItsLeaseEn
         ASSERT_EQ(write.get(), ERROR_DEVICE_REMOVED);
         EXPECT_TRUE(Lost(0));
 
-        // The handle in use still works.
+        // The handle in use is still open, but the library starts no transfer
+        // on the handles of a device that left its slot.
         const auto handle = inUse.Handles().Handle;
         uint8_t descriptor[18] = {};
         ULONG transferred = 0;
         uint32_t size = sizeof descriptor;
-        const bool read = GetParam() == Binding::KernelDriver
-                              ? DriverControlIn(inUse, 0, 0x06, 0x0100, 0, &size, descriptor) == ERROR_SUCCESS
-                              : WinUSB.GetDescriptor(reinterpret_cast<WINUSB_INTERFACE_HANDLE>(handle), 1, 0, 0x0409,
-                                                     descriptor, sizeof descriptor, &transferred) == TRUE;
-        EXPECT_TRUE(read);
+        if (GetParam() == Binding::KernelDriver)
+            EXPECT_EQ(DriverControlIn(inUse, 0, 0x06, 0x0100, 0, &size, descriptor), ERROR_OPERATION_ABORTED);
+        else
+            EXPECT_TRUE(WinUSB.GetDescriptor(reinterpret_cast<WINUSB_INTERFACE_HANDLE>(handle), 1, 0, 0x0409,
+                                             descriptor, sizeof descriptor, &transferred));
         EXPECT_EQ(device->AcquireOpen(true), ERROR_ACCESS_DENIED);
     }
     // The end of the lease closed it.

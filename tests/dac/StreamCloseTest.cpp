@@ -85,9 +85,9 @@ TEST_F(StreamTest, CloseEndsTheStreamInItsLastWord) {
 TEST_F(StreamTest, CloseMarksTheNewestQueuedBlockWhenNothingIsPending) {
     AttachStream();
     OpenStream();
-    Model().HoldBulkOut();
+    Device().HoldBulkOut();
     SendBlocks(2);
-    ASSERT_TRUE(Model().WaitUntilHeld(HangLimit));
+    ASSERT_TRUE(Device().WaitUntilHeld(HangLimit));
     const HANDLE queueLock = reinterpret_cast<HANDLE>(Data().hDACDataMutex);
     std::thread closing([] { EXPECT_EQ(DACOutputClose(Slot), ERROR_SUCCESS); });
     bool marked = false;
@@ -97,7 +97,7 @@ TEST_F(StreamTest, CloseMarksTheNewestQueuedBlockWhenNothingIsPending) {
         ReleaseMutex(queueLock);
         if (!marked) std::this_thread::yield();
     }
-    Model().ReleaseBulkOut();
+    Device().ReleaseBulkOut();
     closing.join();
     ASSERT_TRUE(marked);
     const std::vector<Bytes> blocks = Model().Blocks();

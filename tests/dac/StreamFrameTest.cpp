@@ -176,9 +176,9 @@ TEST_F(StreamTest, RefusedFrameQueuesNothing) {
 TEST_F(StreamTest, FrameIsRefusedWhileMoreThan32BlocksWait) {
     AttachStream();
     OpenStream();
-    Model().HoldBulkOut();
+    Device().HoldBulkOut();
     SendBlocks(1);
-    ASSERT_TRUE(Model().WaitUntilHeld(HangLimit));
+    ASSERT_TRUE(Device().WaitUntilHeld(HangLimit));
     SendBlocks(DACQueueLimit);
     uint16_t word = 0x0123;
     EXPECT_EQ(DACOutputFrameRaw(Slot, 1, &word), ERROR_SUCCESS);  // exactly 32 waiting
@@ -186,7 +186,7 @@ TEST_F(StreamTest, FrameIsRefusedWhileMoreThan32BlocksWait) {
     const std::string pending = Data().PendingDACData;
     EXPECT_EQ(DACOutputFrameRaw(Slot, 1, &word), ERROR_NOT_READY);
     EXPECT_EQ(Data().PendingDACData, pending);
-    Model().ReleaseBulkOut();
+    Device().ReleaseBulkOut();
     ASSERT_EQ(DACOutputCloseNoEnd(Slot), ERROR_SUCCESS);
     EXPECT_EQ(Model().Blocks().size(), 1 + DACQueueLimit + 1 + 1);
     EXPECT_EQ(Joined(Model().Blocks()).size(), (2 + DACQueueLimit) * DACBlockSize + 2);

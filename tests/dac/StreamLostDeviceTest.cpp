@@ -31,24 +31,23 @@ TEST_F(StreamTest, OpenAfterALostDeviceStartsAFreshStream) {
 }
 
 // The worker of a lost stream still holds queued blocks when another device
-// takes the slot; none of them may reach the new device. The lost device stays
-// on the bus: its handle, held by the write in progress, keeps the exclusive
-// WinUSB open of the scan from giving it the slot again.
+// takes the slot; none of them may reach the new device. Finding the device
+// lost cancels the write it held.
 TEST_F(StreamTest, LostStreamSendsNothingToTheNextDeviceInTheSlot) {
     AttachStream(StreamProduct, usbsim::Binding::WinUSB);
     OpenStream();
     const auto lost = Device().GetModel<usbsim::AnalogOutputStreamModel>();
-    lost->HoldBulkOut();
+    Device().HoldBulkOut();
     SendBlocks(3);
-    ASSERT_TRUE(lost->WaitUntilHeld(HangLimit));
+    ASSERT_TRUE(Device().WaitUntilHeld(HangLimit));
     Device().Answer(usbsim::RequestMatch::Request(VR_DACStreamControl),
                     usbsim::ControlReply::Fail(ERROR_DEVICE_NOT_CONNECTED));
     EXPECT_EQ(DACOutputSetInterlock(Slot, 1), ERROR_DEVICE_REMOVED);
+    UnplugDevice();
     ASSERT_EQ(ClearDevices(), ERROR_SUCCESS);
     AttachStream(StreamProduct, usbsim::Binding::WinUSB);
     ASSERT_NE(Device().GetModel<usbsim::AnalogOutputStreamModel>(), lost);
     ASSERT_NE(Data().Handle, 0u);
-    lost->ReleaseBulkOut();
     // Once the queue is empty every block was taken, and a block taken is
     // sent or dropped before the next open ends the worker.
     const auto end = std::chrono::steady_clock::now() + HangLimit;
@@ -56,7 +55,7 @@ TEST_F(StreamTest, LostStreamSendsNothingToTheNextDeviceInTheSlot) {
     OpenStream();
     ASSERT_EQ(DACOutputCloseNoEnd(Slot), ERROR_SUCCESS);
     EXPECT_TRUE(Model().Blocks().empty());
-    EXPECT_EQ(lost->Blocks().size(), 1u);
+    EXPECT_TRUE(lost->Blocks().empty());
     EXPECT_EQ(Data().WorkerThread, nullptr);
 }
 

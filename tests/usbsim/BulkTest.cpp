@@ -150,16 +150,16 @@ TEST_F(Bulk, AFailedWriteNeverReachesTheModel) {
     EXPECT_EQ(model->bulkData_, (Bytes{3, 4}));
 }
 
-// The fixtures' Reset must end a bulk write a model holds, as it ends blocked reads.
-TEST_F(Bulk, ResetEndsABulkWriteAModelHolds) {
+// The fixtures' Reset must end a held bulk write, as it ends blocked reads.
+TEST_F(Bulk, ResetEndsAHeldBulkWrite) {
     auto stream = SimBus::Instance().Attach(0x4001, Binding::WinUSB);
     auto& model = *stream->GetModel<AnalogOutputStreamModel>();
-    model.HoldBulkOut();
+    stream->HoldBulkOut();
     auto write = RunOnThread([connection = Open(stream)] {
         uint8_t byte = 7;
         return WinUsbWritePipe(*connection, 0x02, &byte, 1);
     });
-    ASSERT_TRUE(model.WaitUntilHeld(HangLimit));
+    ASSERT_TRUE(stream->WaitUntilHeld(HangLimit));
     SimBus::Instance().Reset();
     ASSERT_EQ(write.wait_for(HangLimit), std::future_status::ready);
     EXPECT_TRUE(write.get().ok);  // its data had reached the device

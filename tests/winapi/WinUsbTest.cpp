@@ -100,14 +100,17 @@ TEST_F(WinUsb, AFaceFailureSetsItsErrorAndOneWithoutErrorLeavesTheLastError) {
     EXPECT_EQ(GetLastError(), ERROR_BAD_COMMAND);
 }
 
-TEST_F(WinUsb, AnOverlappedIsRefused) {
+// With an OVERLAPPED the transfer is an overlapped operation of the device file.
+TEST_F(WinUsb, AnOverlappedTransferEndsThroughTheFile) {
+    device_->QueueBulkIn(0x86, {9});
     OVERLAPPED overlapped{};
     UCHAR byte = 0;
     EXPECT_FALSE(WinUsb_ReadPipe(usb_, 0x86, &byte, 1, nullptr, &overlapped));
-    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-    EXPECT_FALSE(WinUsb_ControlTransfer(usb_, {0xC0, 0xA3, 0, 0, 1}, &byte, 1, nullptr, &overlapped));
-    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(device_->Log().Size(), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+    DWORD bytes = 0;
+    EXPECT_TRUE(GetOverlappedResult(file_, &overlapped, &bytes, TRUE));
+    EXPECT_EQ(bytes, 1u);
+    EXPECT_EQ(byte, 9);
 }
 
 TEST_F(WinUsb, UnpluggingEndsABlockingReadAndFailsLaterCalls) {

@@ -58,25 +58,6 @@ bool AnalogOutputStreamModel::WaitForRequests(size_t count, std::chrono::millise
     return changed_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
 }
 
-void AnalogOutputStreamModel::HoldBulkOut() {
-    std::lock_guard lock(mutex_);
-    holdArmed_ = true;
-}
-
-bool AnalogOutputStreamModel::WaitUntilHeld(std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return holding_; });
-}
-
-void AnalogOutputStreamModel::ReleaseBulkOut() {
-    {
-        std::lock_guard lock(mutex_);
-        holdArmed_ = false;
-        holding_ = false;
-    }
-    changed_.notify_all();
-}
-
 std::optional<ControlReply> AnalogOutputStreamModel::Control(const SetupPacket& setup, const Bytes& outData) {
     const bool streamRequest =
         std::find(std::begin(StreamRequestCodes), std::end(StreamRequestCodes), setup.bRequest) !=
@@ -92,17 +73,12 @@ std::optional<ControlReply> AnalogOutputStreamModel::Control(const SetupPacket& 
 
 void AnalogOutputStreamModel::BulkOut(uint8_t pipe, const Bytes& data) {
     if (pipe != StreamPipe) return;
-    std::unique_lock lock(mutex_);
-    if (holdArmed_) {
-        holdArmed_ = false;
-        holding_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return !holding_; });
+    {
+        std::lock_guard lock(mutex_);
+        blocks_.push_back(data);
+        ++blockCount_;
+        DropBeyondHistory();
     }
-    blocks_.push_back(data);
-    ++blockCount_;
-    DropBeyondHistory();
-    lock.unlock();
     changed_.notify_all();
 }
 

@@ -20,7 +20,7 @@ SetupPacket SetupOf(const uint8_t* block) {
 }
 
 FaceResult Control(SimDevice& device, LoggedTransfer& entry, const uint8_t* request, uint32_t inLength, uint8_t* out,
-                   uint32_t outLength) {
+                   uint32_t outLength, Cancellation* cancel) {
     entry.kind = LoggedTransfer::Kind::Control;
     entry.setup = SetupOf(request);
     bool isIn = entry.setup.IsIn();
@@ -29,7 +29,8 @@ FaceResult Control(SimDevice& device, LoggedTransfer& entry, const uint8_t* requ
     if (!isIn) entry.data.assign(dataStage, dataStage + std::min<uint32_t>(entry.setup.wLength, inLength - BlockSize));
     std::optional<uint32_t> reportedBytes;
     uint8_t* reply = isIn ? out + BlockSize : nullptr;
-    FaceResult result = ControlTransfer(device, entry, reply, isIn ? outLength - BlockSize : 0, reportedBytes);
+    FaceResult result =
+        ControlTransfer(device, entry, reply, isIn ? outLength - BlockSize : 0, reportedBytes, cancel);
     if (result.ok) result.bytes = reportedBytes.value_or(BlockSize + result.bytes);
     return Logged(device, entry, result);
 }
@@ -37,7 +38,7 @@ FaceResult Control(SimDevice& device, LoggedTransfer& entry, const uint8_t* requ
 }  // namespace
 
 FaceResult DriverIoctl(Connection& connection, uint32_t code, const void* in, uint32_t inLength, void* out,
-                       uint32_t outLength) {
+                       uint32_t outLength, Cancellation* cancel) {
     if ((code != IoctlControl && code != IoctlBulk) || !in || inLength < BlockSize)
         return FaceResult::Failure(error::InvalidParameter);
     auto* block = static_cast<const uint8_t*>(in);
@@ -48,10 +49,11 @@ FaceResult DriverIoctl(Connection& connection, uint32_t code, const void* in, ui
     entry.inLength = inLength;
     entry.outLength = outLength;
     SimDevice& device = *connection.Device();
-    if (code == IoctlControl) return Control(device, entry, block, inLength, static_cast<uint8_t*>(out), outLength);
+    if (code == IoctlControl)
+        return Control(device, entry, block, inLength, static_cast<uint8_t*>(out), outLength, cancel);
     entry.pipe = block[EndpointAddressOffset];
     entry.kind = (entry.pipe & 0x80) ? LoggedTransfer::Kind::BulkIn : LoggedTransfer::Kind::BulkOut;
-    return BulkTransfer(device, entry, static_cast<uint8_t*>(out), outLength);
+    return BulkTransfer(device, entry, static_cast<uint8_t*>(out), outLength, cancel);
 }
 
 }  // namespace usbsim

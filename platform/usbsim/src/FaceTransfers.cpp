@@ -17,9 +17,9 @@ FaceResult Logged(SimDevice& device, LoggedTransfer& entry, FaceResult result) {
 }
 
 FaceResult ControlTransfer(SimDevice& device, LoggedTransfer& entry, uint8_t* reply, uint32_t capacity,
-                           std::optional<uint32_t>& reportedBytes) {
+                           std::optional<uint32_t>& reportedBytes, Cancellation* cancel) {
     if (!device.Attached()) return FaceResult::Failure(error::DeviceNotConnected);
-    auto outcome = device.HandleControl(entry.setup, entry.data);
+    auto outcome = device.HandleControl(entry.setup, entry.data, cancel);
     if (!outcome.reply.ok) return FaceResult::Failure(outcome.reply.error);
     reportedBytes = outcome.reportedBytes;
     if (!entry.setup.IsIn()) return FaceResult::Success(static_cast<uint32_t>(entry.data.size()));
@@ -30,13 +30,14 @@ FaceResult ControlTransfer(SimDevice& device, LoggedTransfer& entry, uint8_t* re
     return FaceResult::Success(static_cast<uint32_t>(data.size()));
 }
 
-FaceResult BulkTransfer(SimDevice& device, LoggedTransfer& entry, uint8_t* buffer, uint32_t length) {
+FaceResult BulkTransfer(SimDevice& device, LoggedTransfer& entry, uint8_t* buffer, uint32_t length,
+                        Cancellation* cancel) {
     bool in = entry.kind == LoggedTransfer::Kind::BulkIn;
     if (!buffer && length > 0) return FaceResult::Failure(error::InvalidParameter);
     if (!HostBufferReachable(buffer, length, in)) return FaceResult::Failure(error::NoAccess);
     std::optional<uint32_t> reportedBytes;
-    FaceResult result = in ? device.BulkRead(entry.pipe, buffer, length, reportedBytes)
-                           : device.BulkWrite(entry.pipe, buffer, length, reportedBytes);
+    FaceResult result = in ? device.BulkRead(entry.pipe, buffer, length, reportedBytes, cancel)
+                           : device.BulkWrite(entry.pipe, buffer, length, reportedBytes, cancel);
     if (length > 0 && device.Log().BulkDataLogged()) entry.data.assign(buffer, buffer + (in ? result.bytes : length));
     if (reportedBytes) result.bytes = *reportedBytes;
     return Logged(device, entry, result);

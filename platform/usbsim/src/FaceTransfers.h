@@ -16,11 +16,12 @@ FaceResult Logged(SimDevice& device, LoggedTransfer& entry, FaceResult result);
 // the data-stage bytes moved; `reportedBytes` is the script's count, if any.
 // Not logged.
 FaceResult ControlTransfer(SimDevice& device, LoggedTransfer& entry, uint8_t* reply, uint32_t capacity,
-                           std::optional<uint32_t>& reportedBytes);
+                           std::optional<uint32_t>& reportedBytes, Cancellation* cancel);
 
 // A bulk transfer on entry.pipe in the direction of entry.kind (BulkIn or
 // BulkOut), logged unless `buffer` is missing or unreachable (998). A fault's
 // reported count replaces the true one.
-FaceResult BulkTransfer(SimDevice& device, LoggedTransfer& entry, uint8_t* buffer, uint32_t length);
+FaceResult BulkTransfer(SimDevice& device, LoggedTransfer& entry, uint8_t* buffer, uint32_t length,
+                        Cancellation* cancel);
 
 }  // namespace usbsim

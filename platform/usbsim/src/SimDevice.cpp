@@ -1,6 +1,5 @@
 // A simulated device's state, scripts, faults and bulk pipes.
 #include <algorithm>
-#include <thread>
 
 #include <usbsim/ErrorCodes.h>
 #include <usbsim/SimDevice.h>
@@ -9,6 +8,11 @@
 #include "DeviceMemory.h"
 
 namespace usbsim {
+namespace {
+
+bool IsCancelled(const Cancellation* cancel) { return cancel && cancel->Cancelled(); }
+
+}  // namespace
 
 bool RequestMatch::Matches(const SetupPacket& setup) const {
     return (!bmRequestType || *bmRequestType == setup.bmRequestType) && (!bRequest || *bRequest == setup.bRequest) &&
@@ -89,12 +93,77 @@ void SimDevice::QueueBulkIn(uint8_t pipe, Bytes bytes) {
         std::lock_guard lock(mutex_);
         bulkIn_[pipe].Append(std::move(bytes));
     }
-    bulkArrived_.notify_all();
+    changed_.notify_all();
 }
 
 void SimDevice::ClearScripts() {
     std::lock_guard lock(mutex_);
     scripts_.clear();
+}
+
+void SimDevice::HoldBulkOut() {
+    std::lock_guard lock(mutex_);
+    holdArmed_ = true;
+}
+
+bool SimDevice::WaitUntilHeld(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return holding_; });
+}
+
+void SimDevice::ReleaseBulkOut() {
+    {
+        std::lock_guard lock(mutex_);
+        holdArmed_ = false;
+        holding_ = false;
+    }
+    changed_.notify_all();
+}
+
+bool SimDevice::WaitForWaitingCalls(size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return waitingCalls_ >= count; });
+}
+
+template <class Done>
+void SimDevice::WaitCounted(std::unique_lock<std::mutex>& lock, Done done,
+                            std::optional<std::chrono::steady_clock::time_point> deadline) {
+    if (done()) return;
+    ++waitingCalls_;
+    changed_.notify_all();
+    if (deadline)
+        changed_.wait_until(lock, *deadline, done);
+    else
+        changed_.wait(lock, done);
+    --waitingCalls_;
+}
+
+void SimDevice::WakeWaits() {
+    { std::lock_guard lock(mutex_); }  // a wait between its test and its sleep gets the notice
+    changed_.notify_all();
+}
+
+std::optional<ControlReply> SimDevice::WaitScriptDelay(std::chrono::milliseconds delay, Cancellation* cancel) {
+    if (delay.count() <= 0) return std::nullopt;
+    const Cancellation::WakeScope wake(cancel, [this] { WakeWaits(); });
+    std::unique_lock lock(mutex_);
+    WaitCounted(lock, [&] { return !attached_ || IsCancelled(cancel); }, std::chrono::steady_clock::now() + delay);
+    if (IsCancelled(cancel)) return ControlReply::Fail(error::OperationAborted);
+    if (!attached_) return ControlReply::Fail(error::DeviceNotConnected);
+    return std::nullopt;
+}
+
+std::optional<FaceResult> SimDevice::WaitWhileHeld(Cancellation* cancel) {
+    const Cancellation::WakeScope wake(cancel, [this] { WakeWaits(); });
+    std::unique_lock lock(mutex_);
+    if (!holdArmed_) return std::nullopt;
+    holdArmed_ = false;
+    holding_ = true;
+    changed_.notify_all();
+    WaitCounted(lock, [&] { return !holding_ || IsCancelled(cancel); });
+    if (!IsCancelled(cancel)) return std::nullopt;
+    holding_ = false;
+    return FaceResult::Failure(error::OperationAborted);
 }
 
 void SimDevice::AddModel(std::shared_ptr<FirmwareModel> model) {
@@ -114,10 +183,11 @@ std::optional<ScriptedReply> SimDevice::TakeScript(const SetupPacket& setup) {
     return std::nullopt;
 }
 
-SimDevice::ControlOutcome SimDevice::HandleControl(const SetupPacket& setup, const Bytes& outData) {
+SimDevice::ControlOutcome SimDevice::HandleControl(const SetupPacket& setup, const Bytes& outData,
+                                                   Cancellation* cancel) {
     ControlOutcome outcome;
     if (auto script = TakeScript(setup)) {
-        std::this_thread::sleep_for(script->delay);
+        if (auto failure = WaitScriptDelay(script->delay, cancel)) return {*failure, std::nullopt};
         outcome = {script->reply, script->reportedBytes};
     } else {
         std::vector<std::shared_ptr<FirmwareModel>> models;
@@ -149,22 +219,25 @@ std::optional<BulkFault> SimDevice::TakeBulkFault(uint8_t pipe) {
     return fault;
 }
 
-FaceResult SimDevice::BulkRead(uint8_t pipe, uint8_t* buffer, uint32_t size, std::optional<uint32_t>& reportedBytes) {
+FaceResult SimDevice::BulkRead(uint8_t pipe, uint8_t* buffer, uint32_t size, std::optional<uint32_t>& reportedBytes,
+                               Cancellation* cancel) {
+    const Cancellation::WakeScope wake(cancel, [this] { WakeWaits(); });
     std::unique_lock lock(mutex_);
     if (!attached_) return FaceResult::Failure(error::DeviceNotConnected);
     if (!HasPipe(pipe, true)) return FaceResult::Failure(error::InvalidParameter);
     auto fault = TakeBulkFault(pipe);
     if (fault && !fault->ok) return FaceResult::Failure(fault->error);
     auto& queue = bulkIn_[pipe];
-    bulkArrived_.wait(lock, [&] { return !attached_ || !queue.Empty() || size == 0; });
+    WaitCounted(lock, [&] { return !attached_ || !queue.Empty() || size == 0 || IsCancelled(cancel); });
     if (!attached_) return FaceResult::Failure(error::DeviceNotConnected);
+    if (queue.Empty() && size != 0) return FaceResult::Failure(error::OperationAborted);
     const auto count = static_cast<uint32_t>(queue.Take(buffer, size));
     if (fault) reportedBytes = fault->reportedBytes;
     return FaceResult::Success(count);
 }
 
 FaceResult SimDevice::BulkWrite(uint8_t pipe, const uint8_t* buffer, uint32_t size,
-                                std::optional<uint32_t>& reportedBytes) {
+                                std::optional<uint32_t>& reportedBytes, Cancellation* cancel) {
     std::vector<std::shared_ptr<FirmwareModel>> models;
     {
         std::lock_guard lock(mutex_);
@@ -175,8 +248,9 @@ FaceResult SimDevice::BulkWrite(uint8_t pipe, const uint8_t* buffer, uint32_t si
         if (fault) reportedBytes = fault->reportedBytes;
         models = models_;
     }
-    Bytes data(buffer, buffer + size);
     std::lock_guard firmware(firmwareMutex_);
+    if (auto failure = WaitWhileHeld(cancel)) return *failure;
+    Bytes data(buffer, buffer + size);
     for (auto& model : models) model->BulkOut(pipe, data);
     return FaceResult::Success(size);
 }
@@ -186,9 +260,10 @@ void SimDevice::MarkDetached() {
     {
         std::lock_guard lock(mutex_);
         attached_ = false;
+        holding_ = false;  // a held write goes on
         models = models_;
     }
-    bulkArrived_.notify_all();
+    changed_.notify_all();
     for (auto& model : models) model->Detached();
 }
 

@@ -27,12 +27,13 @@ FaceResult Query(SimDevice& device, LoggedTransfer& entry, bool exists, uint8_t 
     return Logged(device, entry, FaceResult::Success(0));
 }
 
-FaceResult ControlWithBuffer(SimDevice& device, LoggedTransfer& entry, void* buffer, uint32_t bufferLength) {
+FaceResult ControlWithBuffer(SimDevice& device, LoggedTransfer& entry, void* buffer, uint32_t bufferLength,
+                             Cancellation* cancel) {
     auto* bytes = static_cast<uint8_t*>(buffer);
     uint32_t length = bytes ? bufferLength : 0;
     if (!entry.setup.IsIn()) entry.data.assign(bytes, bytes + std::min<uint32_t>(length, entry.setup.wLength));
     std::optional<uint32_t> ignoredReportedBytes;
-    return Logged(device, entry, ControlTransfer(device, entry, bytes, length, ignoredReportedBytes));
+    return Logged(device, entry, ControlTransfer(device, entry, bytes, length, ignoredReportedBytes, cancel));
 }
 
 }  // namespace
@@ -44,10 +45,11 @@ FaceResult WinUsbInitialize(Connection& connection) {
     return FaceResult::Success(0);
 }
 
-FaceResult WinUsbControl(Connection& connection, const SetupPacket& setup, void* buffer, uint32_t bufferLength) {
+FaceResult WinUsbControl(Connection& connection, const SetupPacket& setup, void* buffer, uint32_t bufferLength,
+                         Cancellation* cancel) {
     auto entry = Entry(LoggedTransfer::Kind::Control, bufferLength);
     entry.setup = setup;
-    return ControlWithBuffer(*connection.Device(), entry, buffer, bufferLength);
+    return ControlWithBuffer(*connection.Device(), entry, buffer, bufferLength, cancel);
 }
 
 FaceResult WinUsbGetDescriptor(Connection& connection, uint8_t type, uint8_t index, uint16_t language, void* buffer,
@@ -55,7 +57,7 @@ FaceResult WinUsbGetDescriptor(Connection& connection, uint8_t type, uint8_t ind
     auto entry = Entry(LoggedTransfer::Kind::GetDescriptor, bufferLength);
     entry.setup = {StandardIn, GetDescriptorRequest, static_cast<uint16_t>(type << 8 | index), language,
                    static_cast<uint16_t>(std::min<uint32_t>(bufferLength, 0xFFFF))};
-    return ControlWithBuffer(*connection.Device(), entry, buffer, bufferLength);
+    return ControlWithBuffer(*connection.Device(), entry, buffer, bufferLength, nullptr);
 }
 
 FaceResult WinUsbQueryInterface(Connection& connection, uint8_t alternate, InterfaceInfo& info) {
@@ -80,17 +82,19 @@ FaceResult WinUsbQueryPipe(Connection& connection, uint8_t alternate, uint8_t pi
     return result;
 }
 
-FaceResult WinUsbReadPipe(Connection& connection, uint8_t pipe, void* buffer, uint32_t length) {
+FaceResult WinUsbReadPipe(Connection& connection, uint8_t pipe, void* buffer, uint32_t length, Cancellation* cancel) {
     auto entry = Entry(LoggedTransfer::Kind::BulkIn, length);
     entry.pipe = pipe;
-    return BulkTransfer(*connection.Device(), entry, static_cast<uint8_t*>(buffer), length);
+    return BulkTransfer(*connection.Device(), entry, static_cast<uint8_t*>(buffer), length, cancel);
 }
 
-FaceResult WinUsbWritePipe(Connection& connection, uint8_t pipe, const void* buffer, uint32_t length) {
+FaceResult WinUsbWritePipe(Connection& connection, uint8_t pipe, const void* buffer, uint32_t length,
+                           Cancellation* cancel) {
     auto entry = Entry(LoggedTransfer::Kind::BulkOut, length);
     entry.pipe = pipe;
     // A write only reads the buffer; the shared transfer step takes it unqualified.
-    return BulkTransfer(*connection.Device(), entry, const_cast<uint8_t*>(static_cast<const uint8_t*>(buffer)), length);
+    return BulkTransfer(*connection.Device(), entry, const_cast<uint8_t*>(static_cast<const uint8_t*>(buffer)), length,
+                        cancel);
 }
 
 }  // namespace usbsim

@@ -2,12 +2,14 @@
 //
 // Overlapped I/O: a handle opened with FILE_FLAG_OVERLAPPED takes every
 // DeviceIoControl with an OVERLAPPED (without one the call fails with
-// ERROR_INVALID_PARAMETER and sends nothing). The operation then runs to its
-// end before the call returns, its outcome is stored in the OVERLAPPED
-// (Internal: the Windows error, 0 on success; InternalHigh: the byte count),
-// hEvent is set, and the call answers FALSE with ERROR_IO_PENDING, so callers
-// take the path a real pending call takes. GetOverlappedResult then hands out
-// the stored outcome.
+// ERROR_INVALID_PARAMETER and sends nothing); the WinUSB transfers take one
+// too. The operation then runs to its end before the call returns, its
+// outcome is stored in the OVERLAPPED (Internal: the Windows error, 0 on
+// success; InternalHigh: the byte count), hEvent is set, and the call answers
+// FALSE with ERROR_IO_PENDING, so callers take the path a real pending call
+// takes. GetOverlappedResult then hands out the stored outcome. While the
+// operation waits inside the device, CancelIoEx from another thread on the
+// device file and the same OVERLAPPED ends it with ERROR_OPERATION_ABORTED.
 #include <string>
 
 #include "Devices.h"
@@ -25,6 +27,47 @@ constexpr ULONG_PTR FailedWithoutError = ULONG_PTR{1} << 32;
 }  // namespace
 
 namespace winapi {
+
+DeviceConnection::Pending::Pending(DeviceConnection& file, LPOVERLAPPED overlapped,
+                                   usbsim::Cancellation& cancellation)
+    : file_(file), cancellation_(&cancellation) {
+    std::lock_guard lock(file_.pendingMutex_);
+    file_.pending_.push_back({overlapped, &cancellation});
+}
+
+DeviceConnection::Pending::~Pending() {
+    std::lock_guard lock(file_.pendingMutex_);
+    for (auto it = file_.pending_.begin(); it != file_.pending_.end(); ++it) {
+        if (it->cancellation != cancellation_) continue;
+        file_.pending_.erase(it);
+        return;
+    }
+}
+
+bool DeviceConnection::Cancel(LPOVERLAPPED overlapped) {
+    std::lock_guard lock(pendingMutex_);
+    bool found = false;
+    for (const Operation& operation : pending_) {
+        if (overlapped && operation.overlapped != overlapped) continue;
+        operation.cancellation->Cancel();
+        found = true;
+    }
+    return found;
+}
+
+// The event is reset as the operation starts, which also checks it is one.
+bool DeviceConnection::StartOverlapped(LPOVERLAPPED overlapped) {
+    return !overlapped->hEvent || ResetEvent(overlapped->hEvent);
+}
+
+BOOL DeviceConnection::CompleteOverlapped(LPOVERLAPPED overlapped, const usbsim::FaceResult& result) {
+    const DWORD errorBefore = GetLastError();
+    overlapped->Internal =
+        result.ok ? ERROR_SUCCESS : result.error != 0 ? result.error : FailedWithoutError | errorBefore;
+    overlapped->InternalHigh = result.bytes;
+    if (overlapped->hEvent) SetEvent(overlapped->hEvent);
+    return Fail(ERROR_IO_PENDING);
+}
 
 HANDLE OpenDeviceInterface(LPCSTR path, DWORD shareMode, DWORD flagsAndAttributes) {
     uint32_t error = ERROR_SUCCESS;
@@ -44,23 +87,25 @@ BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBu
         std::shared_ptr<Object> object = FindObject(hDevice);
         return Fail(object && object->GetKind() == Kind::File ? ERROR_INVALID_FUNCTION : ERROR_INVALID_HANDLE);
     }
-    const bool pending = device->Overlapped();
-    if (pending && !lpOverlapped) return Fail(ERROR_INVALID_PARAMETER);
-    // The event is reset as the operation starts, which also checks it is one.
-    if (pending && lpOverlapped->hEvent && !ResetEvent(lpOverlapped->hEvent)) return FALSE;
-
-    const usbsim::FaceResult result = usbsim::DriverIoctl(device->Connection(), dwIoControlCode, lpInBuffer,
-                                                          nInBufferSize, lpOutBuffer, nOutBufferSize);
-    if (!pending) {
-        if (lpBytesReturned) *lpBytesReturned = result.bytes;
-        return ReportDeviceResult(result);
+    const auto ioctl = [&](usbsim::Cancellation* cancel) {
+        return usbsim::DriverIoctl(device->Connection(), dwIoControlCode, lpInBuffer, nInBufferSize, lpOutBuffer,
+                                   nOutBufferSize, cancel);
+    };
+    if (device->Overlapped()) {
+        if (!lpOverlapped) return Fail(ERROR_INVALID_PARAMETER);
+        return device->RunOverlapped(lpOverlapped, ioctl);
     }
-    const DWORD errorBefore = GetLastError();
-    lpOverlapped->Internal =
-        result.ok ? ERROR_SUCCESS : result.error != 0 ? result.error : FailedWithoutError | errorBefore;
-    lpOverlapped->InternalHigh = result.bytes;
-    if (lpOverlapped->hEvent) SetEvent(lpOverlapped->hEvent);
-    return Fail(ERROR_IO_PENDING);
+    const usbsim::FaceResult result = ioctl(nullptr);
+    if (lpBytesReturned) *lpBytesReturned = result.bytes;
+    return ReportDeviceResult(result);
+}
+
+BOOL WINAPI CancelIoEx(HANDLE hFile, LPOVERLAPPED lpOverlapped) {
+    std::shared_ptr<Object> object = FindObject(hFile);
+    if (!object) return Fail(ERROR_INVALID_HANDLE);
+    if (object->GetKind() != Kind::DeviceConnection) return Fail(ERROR_NOT_FOUND);  // no I/O of ours pends there
+    if (!std::static_pointer_cast<DeviceConnection>(object)->Cancel(lpOverlapped)) return Fail(ERROR_NOT_FOUND);
+    return TRUE;
 }
 
 BOOL WINAPI GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped, LPDWORD lpNumberOfBytesTransferred,

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include <usbsim/Cancellation.h>
 #include <usbsim/SimDevice.h>
 #include <usbsim/Types.h>
 
@@ -37,8 +38,12 @@ std::shared_ptr<Connection> OpenInterface(const std::string& path, uint32_t shar
 // buffer for reads and writes alike. Other codes, an input shorter than the
 // block, or a control read whose output is shorter than it fail with
 // ERROR_INVALID_PARAMETER and are not logged; every other call is.
+//
+// A call given a Cancellation ends with ERROR_OPERATION_ABORTED (logged as
+// such) when it is cancelled while it waits inside the device: a bulk read
+// for data, a held bulk write, a control request for its scripted delay.
 FaceResult DriverIoctl(Connection& connection, uint32_t code, const void* in, uint32_t inLength, void* out,
-                       uint32_t outLength);
+                       uint32_t outLength, Cancellation* cancel = nullptr);
 
 // The WinUSB face. WinUsbInitialize fails with ERROR_NOT_SUPPORTED on a
 // kernel-driver device. Every call on a detached device fails with
@@ -47,7 +52,8 @@ FaceResult DriverIoctl(Connection& connection, uint32_t code, const void* in, ui
 // beyond the device's fails with ERROR_NO_MORE_ITEMS. All calls but
 // WinUsbInitialize are logged.
 FaceResult WinUsbInitialize(Connection& connection);
-FaceResult WinUsbControl(Connection& connection, const SetupPacket& setup, void* buffer, uint32_t bufferLength);
+FaceResult WinUsbControl(Connection& connection, const SetupPacket& setup, void* buffer, uint32_t bufferLength,
+                         Cancellation* cancel = nullptr);
 FaceResult WinUsbGetDescriptor(Connection& connection, uint8_t type, uint8_t index, uint16_t language,
                                void* buffer, uint32_t bufferLength);
 struct InterfaceInfo {
@@ -55,7 +61,9 @@ struct InterfaceInfo {
 };
 FaceResult WinUsbQueryInterface(Connection& connection, uint8_t alternate, InterfaceInfo& info);
 FaceResult WinUsbQueryPipe(Connection& connection, uint8_t alternate, uint8_t pipeIndex, PipeDescriptor& pipe);
-FaceResult WinUsbReadPipe(Connection& connection, uint8_t pipe, void* buffer, uint32_t length);
-FaceResult WinUsbWritePipe(Connection& connection, uint8_t pipe, const void* buffer, uint32_t length);
+FaceResult WinUsbReadPipe(Connection& connection, uint8_t pipe, void* buffer, uint32_t length,
+                          Cancellation* cancel = nullptr);
+FaceResult WinUsbWritePipe(Connection& connection, uint8_t pipe, const void* buffer, uint32_t length,
+                           Cancellation* cancel = nullptr);
 
 }  // namespace usbsim

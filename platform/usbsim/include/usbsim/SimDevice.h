@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <usbsim/BulkInQueue.h>
+#include <usbsim/Cancellation.h>
 #include <usbsim/FirmwareModel.h>
 #include <usbsim/TransferLog.h>
 #include <usbsim/Types.h>
@@ -34,7 +35,9 @@ struct RequestMatch {
 
 // A scripted answer that takes the place of the firmware for matching requests.
 // Scripts come before the models and the built-in firmware; of several scripts
-// that match, the newest answers. `delay` is slept before the answer, on both faces.
+// that match, the newest answers. `delay` is waited before the answer, on both
+// faces; a cancel ends the wait with ERROR_OPERATION_ABORTED, unplugging with
+// ERROR_DEVICE_NOT_CONNECTED.
 struct ScriptedReply {
     ControlReply reply;
     // Kernel-driver face: report this many bytes returned instead of the true
@@ -94,6 +97,17 @@ public:
     void QueueBulkIn(uint8_t pipe, Bytes bytes);     // data the device will send on an IN pipe
     void ClearScripts();
 
+    // The next bulk write waits inside the device, before any model sees it,
+    // until ReleaseBulkOut or the unplugging of the device (then it goes on as
+    // usual) or until it is cancelled (then it fails and no model sees it).
+    // Meanwhile the device answers no control request.
+    void HoldBulkOut();
+    bool WaitUntilHeld(std::chrono::milliseconds timeout) const;  // false when the time ran out
+    void ReleaseBulkOut();
+    // True once `count` host calls wait inside the device (a bulk read for
+    // data, a held write, a scripted delay); false when the time ran out.
+    bool WaitForWaitingCalls(size_t count, std::chrono::milliseconds timeout) const;
+
     // Firmware models (chosen by product ID at attach; tests may add more).
     void AddModel(std::shared_ptr<FirmwareModel> model);
     template <class Model>
@@ -109,16 +123,19 @@ public:
     // Called by the host faces. Control: `outData` holds the OUT data stage;
     // the IN reply comes back already cut to wLength. A bulk read blocks until
     // data is queued and returns at most `size` bytes of it; it ends with
-    // ERROR_DEVICE_NOT_CONNECTED when the device is detached. Bulk transfers on
+    // ERROR_DEVICE_NOT_CONNECTED when the device is detached, and with
+    // ERROR_OPERATION_ABORTED when `cancel` (may be nil) is cancelled. Bulk transfers on
     // an endpoint the device lacks (or in the wrong direction) fail with
     // ERROR_INVALID_PARAMETER. Calls into the models are made one at a time.
     struct ControlOutcome {
         ControlReply reply;
         std::optional<uint32_t> reportedBytes;
     };
-    ControlOutcome HandleControl(const SetupPacket& setup, const Bytes& outData);
-    FaceResult BulkRead(uint8_t pipe, uint8_t* buffer, uint32_t size, std::optional<uint32_t>& reportedBytes);
-    FaceResult BulkWrite(uint8_t pipe, const uint8_t* buffer, uint32_t size, std::optional<uint32_t>& reportedBytes);
+    ControlOutcome HandleControl(const SetupPacket& setup, const Bytes& outData, Cancellation* cancel = nullptr);
+    FaceResult BulkRead(uint8_t pipe, uint8_t* buffer, uint32_t size, std::optional<uint32_t>& reportedBytes,
+                        Cancellation* cancel = nullptr);
+    FaceResult BulkWrite(uint8_t pipe, const uint8_t* buffer, uint32_t size, std::optional<uint32_t>& reportedBytes,
+                         Cancellation* cancel = nullptr);
 
     // Bus bookkeeping. AcquireOpen answers 0 or ERROR_ACCESS_DENIED (exclusive
     // open of an open device, or any open of one held exclusively).
@@ -132,6 +149,16 @@ private:
     // Both expect mutex_ held: the endpoint check and the next fault of a pipe.
     bool HasPipe(uint8_t pipe, bool in) const;
     std::optional<BulkFault> TakeBulkFault(uint8_t pipe);
+    // Wakes every wait inside the device to look at its state again.
+    void WakeWaits();
+    // Waits on changed_ under `lock` until `done` (or `deadline`), counted as a waiting call.
+    template <class Done>
+    void WaitCounted(std::unique_lock<std::mutex>& lock, Done done,
+                     std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+    // Waits `delay` for a scripted answer; the failure that cut it short, if any.
+    std::optional<ControlReply> WaitScriptDelay(std::chrono::milliseconds delay, Cancellation* cancel);
+    // Holds an armed bulk write (firmwareMutex_ held); the failure that ended it, if any.
+    std::optional<FaceResult> WaitWhileHeld(Cancellation* cancel);
 
     const uint16_t productId_;
     const Binding binding_;
@@ -139,10 +166,13 @@ private:
 
     std::mutex firmwareMutex_;  // serializes the models and the built-in firmware
     mutable std::mutex mutex_;  // guards everything below
-    std::condition_variable bulkArrived_;
+    mutable std::condition_variable changed_;  // data queued, unplugged, hold ended, cancelled
     bool attached_ = true;
     unsigned openCount_ = 0;
     bool heldExclusive_ = false;
+    bool holdArmed_ = false;
+    bool holding_ = false;
+    size_t waitingCalls_ = 0;
     std::u16string productName_;
     std::vector<uint8_t> eeprom_;
     std::vector<uint8_t> flash_;

@@ -94,6 +94,7 @@ typedef INT_PTR (*FARPROC)();
 #define ERROR_INVALID_FLAGS 1004u
 #define ERROR_NO_DATA_DETECTED 1104u
 #define ERROR_DEVICE_NOT_CONNECTED 1167u
+#define ERROR_NOT_FOUND 1168u
 #define ERROR_BAD_TOKEN_TYPE 1349u
 #define ERROR_INTERNAL_ERROR 1359u
 #define ERROR_INVALID_INDEX 1413u
@@ -240,6 +241,7 @@ BOOL WINAPI DeleteFileA(LPCSTR lpFileName);
 BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
                             LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned,
                             LPOVERLAPPED lpOverlapped);
+BOOL WINAPI CancelIoEx(HANDLE hFile, LPOVERLAPPED lpOverlapped);
 BOOL WINAPI GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped, LPDWORD lpNumberOfBytesTransferred,
                                 BOOL bWait);
 

@@ -1,8 +1,8 @@
 // Firmware of the analog output stream: the blocks written to bulk pipe 0x02
 // and the stream requests, in the order they arrived. Only the newest blocks
 // are kept (a history of bounded size), so a long stream runs in bounded
-// memory; every block is counted. A test can hold the next bulk write inside
-// the device to keep the host's queue from draining.
+// memory; every block is counted. (A test holds a write inside the device
+// with SimDevice::HoldBulkOut.)
 #pragma once
 
 #include <chrono>
@@ -38,16 +38,8 @@ public:
     bool WaitForBlocks(size_t count, std::chrono::milliseconds timeout) const;
     bool WaitForRequests(size_t count, std::chrono::milliseconds timeout) const;
 
-    // The next bulk write on pipe 0x02 waits inside the device until
-    // ReleaseBulkOut or the unplugging of the device; meanwhile the device
-    // answers no control request.
-    void HoldBulkOut();
-    bool WaitUntilHeld(std::chrono::milliseconds timeout) const;
-    void ReleaseBulkOut();
-
     std::optional<ControlReply> Control(const SetupPacket& setup, const Bytes& outData) override;
     void BulkOut(uint8_t pipe, const Bytes& data) override;
-    void Detached() override { ReleaseBulkOut(); }
 
 private:
     mutable std::mutex mutex_;
@@ -58,8 +50,6 @@ private:
     size_t historyBlocks_ = DefaultHistoryBlocks;
     size_t blockCount_ = 0;
     std::vector<StreamRequest> requests_;
-    bool holdArmed_ = false;
-    bool holding_ = false;
 };
 
 }  // namespace usbsim

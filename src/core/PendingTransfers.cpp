@@ -1,0 +1,144 @@
+#include "core/PendingTransfers.h"
+
+#include <mutex>
+#include <vector>
+
+#include "support/Thread.h"
+
+namespace {
+
+// Events for overlapped calls, one per call in flight, kept for reuse.
+// Process-wide rather than per thread, so that no thread-exit work pins the
+// library in memory and no event is left behind by a thread that ends.
+class EventPool {
+public:
+    EventPool() = default;
+    EventPool(const EventPool&) = delete;
+    EventPool& operator=(const EventPool&) = delete;
+    ~EventPool() {
+        for (HANDLE event : idle_) CloseHandle(event);
+    }
+
+    // A manual-reset event, or nullptr with the last error set.
+    HANDLE Take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!idle_.empty()) {
+                HANDLE event = idle_.back();
+                idle_.pop_back();
+                return event;
+            }
+        }
+        return CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    }
+
+    void Give(HANDLE event) noexcept {
+        std::lock_guard lock(mutex_);
+        try {
+            idle_.push_back(event);
+        } catch (...) {
+            CloseHandle(event);
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<HANDLE> idle_;
+};
+
+EventPool TransferEvents;
+
+// How long a canceller waits before it tries again to reach a transfer that
+// is about to go out, or has just ended.
+constexpr DWORD CancelRetryMs = 1;
+
+HANDLE WaitHandleOf(const SlotHandles& handles) {
+    return reinterpret_cast<HANDLE>(handles.bCyUSB ? handles.Handle : handles.hWinUSBFile);
+}
+
+}  // namespace
+
+// The transfers made known by Begin, until they end.
+class PendingTransfers {
+public:
+    static std::mutex& Lock() {
+        static std::mutex lock;
+        return lock;
+    }
+    static std::vector<PendingTransfer*>& Running() {
+        static std::vector<PendingTransfer*> running;
+        return running;
+    }
+
+    // Lock held.
+    static bool MayStart(const PendingTransfer& transfer) {
+        return transfer.lease_.Current() && !(transfer.worker_ && transfer.worker_->TransfersCancelled());
+    }
+
+    // Cancels every running transfer that `match` names. A transfer whose call
+    // is not yet (or no longer) known to the system is tried again shortly:
+    // it is about to go out, or about to leave the list.
+    template <class Match>
+    static void Cancel(Match match) {
+        for (;;) {
+            bool unreached = false;
+            {
+                std::lock_guard lock(Lock());
+                for (PendingTransfer* transfer : Running()) {
+                    if (transfer->cancelDelivered_ || !match(*transfer)) continue;
+                    if (CancelIoEx(transfer->file_, &transfer->overlapped_) || GetLastError() != ERROR_NOT_FOUND)
+                        transfer->cancelDelivered_ = true;
+                    else
+                        unreached = true;
+                }
+            }
+            if (!unreached) return;
+            Sleep(CancelRetryMs);
+        }
+    }
+
+    static void CancelOccupancy(uint64_t occupancy) {
+        Cancel([&](const PendingTransfer& transfer) { return transfer.lease_.Handles().Occupancy == occupancy; });
+    }
+
+    static void CancelWorker(TThread& worker) {
+        {
+            std::lock_guard lock(Lock());
+            worker.MarkTransfersCancelled();  // under the lock: a transfer is either listed or sees the mark
+        }
+        Cancel([&](const PendingTransfer& transfer) { return transfer.worker_ == &worker; });
+    }
+};
+
+PendingTransfer::PendingTransfer(const SlotLease& lease)
+    : lease_(lease), file_(WaitHandleOf(lease.Handles())), worker_(CurrentWorker()), event_(TransferEvents.Take()) {
+    overlapped_.hEvent = event_;
+}
+
+PendingTransfer::~PendingTransfer() {
+    const DWORD error = GetLastError();
+    if (known_) {
+        std::lock_guard lock(PendingTransfers::Lock());
+        std::erase(PendingTransfers::Running(), this);
+    }
+    if (event_) TransferEvents.Give(event_);
+    SetLastError(error);
+}
+
+bool PendingTransfer::Begin() {
+    if (!event_) return false;
+    std::lock_guard lock(PendingTransfers::Lock());
+    if (!PendingTransfers::MayStart(*this)) {
+        SetLastError(ERROR_OPERATION_ABORTED);
+        return false;
+    }
+    PendingTransfers::Running().push_back(this);
+    known_ = true;
+    return true;
+}
+
+BOOL PendingTransfer::Wait(DWORD& bytes) { return GetOverlappedResult(file_, &overlapped_, &bytes, TRUE); }
+
+void CancelOccupancyTransfers(uint64_t occupancy) { PendingTransfers::CancelOccupancy(occupancy); }
+
+void CancelWorkerTransfers(TThread& worker) { PendingTransfers::CancelWorker(worker); }
