@@ -50,15 +50,15 @@ TEST_F(StreamTest, WorkerStartsAStreamThatIsBeingClosed) {
     AttachStream();
     OpenStream();
     const size_t openRequests = Model().Requests().size();
-    Model().HoldBulkOut();
+    Device().HoldBulkOut();
     SendBlocks(Blocks);
-    ASSERT_TRUE(Model().WaitUntilHeld(HangLimit));
+    ASSERT_TRUE(Device().WaitUntilHeld(HangLimit));
     std::thread closing([] { EXPECT_EQ(DACOutputClose(Slot), ERROR_SUCCESS); });
     for (auto end = std::chrono::steady_clock::now() + HangLimit;
          Data().bDACOpen && std::chrono::steady_clock::now() < end;)
         std::this_thread::yield();
     const bool closeBegan = !Data().bDACOpen;
-    Model().ReleaseBulkOut();
+    Device().ReleaseBulkOut();
     closing.join();
     ASSERT_TRUE(closeBegan);
 
