@@ -1,0 +1,2 @@
+// The header check of HeaderCheck.c, compiled as C++.
+#include "HeaderCheck.c"
