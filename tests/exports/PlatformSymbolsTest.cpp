@@ -2,11 +2,11 @@
 // and the usbsim API, none of its internals.
 #include <cxxabi.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <sstream>
 
 #include "DynamicSymbols.h"
@@ -14,15 +14,27 @@
 namespace exports_test {
 namespace {
 
+// The name after each `WINAPI` in the source: what the header declares.
+void AddDeclaredNames(const std::string& source, std::set<std::string>& names) {
+    const std::string marker = "WINAPI";
+    for (size_t at = source.find(marker); at != std::string::npos; at = source.find(marker, at + 1)) {
+        size_t begin = at + marker.size();
+        if (begin >= source.size() || !std::isspace(static_cast<unsigned char>(source[begin]))) continue;
+        while (begin < source.size() && std::isspace(static_cast<unsigned char>(source[begin]))) ++begin;
+        size_t end = begin;
+        while (end < source.size() && (std::isalnum(static_cast<unsigned char>(source[end])) || source[end] == '_')) ++end;
+        size_t paren = end;
+        while (paren < source.size() && std::isspace(static_cast<unsigned char>(source[paren]))) ++paren;
+        if (end > begin && paren < source.size() && source[paren] == '(') names.insert(source.substr(begin, end - begin));
+    }
+}
+
 std::set<std::string> DeclaredWin32Functions() {
     std::set<std::string> names;
-    const std::regex declaration(R"(WINAPI\s+(\w+)\s*\()");
     for (const auto& header : std::filesystem::directory_iterator(TARQEN_WINAPI_HEADERS)) {
         std::stringstream text;
         text << std::ifstream(header.path()).rdbuf();
-        const std::string source = text.str();
-        for (std::sregex_iterator match(source.begin(), source.end(), declaration), end; match != end; ++match)
-            names.insert((*match)[1]);
+        AddDeclaredNames(text.str(), names);
     }
     return names;
 }
