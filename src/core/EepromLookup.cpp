@@ -51,6 +51,10 @@ uint32_t GetDeviceByEEPROMData(uint32_t StartAddress, uint32_t DataSize, const v
                 return NoDeviceIndex;
             }
             if (DataSize == 0) return ResolveDeviceIndex(FirstDeviceIndex);
+            if (uint32_t result = RequirePointers(pData)) {
+                SetLastError(result);
+                return NoDeviceIndex;
+            }
             // The caller's bytes are copied once, at the first read to compare them with.
             std::optional<TBytes> expected;
             try {

@@ -28,14 +28,14 @@ uint32_t GuardedExport(Body&& body, uint32_t exceptionCode = ERROR_INTERNAL_ERRO
 
 // An operation that does not guard its body: a fault in a caller's buffer
 // gives 998; any other exception (out of memory, also in the start) stops here
-// as 1359, or as `exceptionValue` for operations that return an index or a mask.
+// as 1359. Operations that return an index or a mask give `exceptionValue` for both.
 template <class Body>
 auto UnguardedExport(Body&& body, decltype(body()) exceptionValue = ERROR_INTERNAL_ERROR) -> decltype(body()) {
     try {
         EnsureLibraryStarted();
         return std::forward<Body>(body)();
     } catch (const CallerFault&) {
-        return ERROR_NOACCESS;
+        return exceptionValue == ERROR_INTERNAL_ERROR ? ERROR_NOACCESS : exceptionValue;
     } catch (...) {
         return exceptionValue;
     }

@@ -171,7 +171,7 @@ const PointerRow PointerRows[] = {
     {"CustomEEPROMRead", "pDataSize", Ports, Nil, NoAccess, [](void* p) { return CustomEEPROMRead(Slot, 0, As<uint32_t>(p), Room()); }},
     {"CustomEEPROMRead", "pData", Ports, Nil, NoAccess, [](void* p) { return CustomEEPROMRead(Slot, 0, Fresh(4u), p); }},
     {"CustomEEPROMWrite", "pData", Ports, Nil, NoAccess, [](void* p) { return CustomEEPROMWrite(Slot, 0, 4, p); }},
-    {"GetDeviceByEEPROMData", "pData", Ports, NoDevice, NoDevice, [](void* p) { return GetDeviceByEEPROMData(0, 4, p); }},
+    {"GetDeviceByEEPROMData (its code)", "pData", Ports, Nil, NoAccess, [](void* p) { GetDeviceByEEPROMData(0, 4, p); return GetLastError(); }},
     {"TARQEN_FlashRead", "pDataSize", AnalogOut, Nil, NoAccess, [](void* p) { return TARQEN_FlashRead(Slot, 0, As<uint32_t>(p), Room()); }},
     {"TARQEN_FlashRead", "pData", AnalogOut, Nil, NoAccess, [](void* p) { return TARQEN_FlashRead(Slot, 0, Fresh(4u), p); }},
     {"TARQEN_FlashWrite", "pData", AnalogOut, Nil, NoAccess, [](void* p) { return TARQEN_FlashWrite(Slot, 0, 4, p); }},
