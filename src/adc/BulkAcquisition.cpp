@@ -8,8 +8,10 @@
 #include <mutex>
 #include <optional>
 
+#include "adc/AcquisitionClaim.h"
 #include "adc/AnalogDevice.h"
 #include "core/CoreExports.h"
+#include "core/PendingTransfers.h"
 #include "core/Transfer.h"
 
 namespace {
@@ -48,14 +50,19 @@ uint32_t WithWorker(uint32_t DeviceIndex, Use use) {
 
 }  // namespace
 
+// ADC_BulkAbort cancels the read in progress. The claim on the pipe is given
+// back before BytesLeft reads 0, so a new acquisition after a poll that saw 0
+// is never refused.
 DWORD TADCWorker::Run() {
     SetThreadPriority(Handle(), THREAD_PRIORITY_TIME_CRITICAL);
     DWORD exitValue;
     try {
+        const CancellableTransfers cancellable(*this);
         exitValue = Acquire();
     } catch (...) {
         exitValue = ERROR_INTERNAL_ERROR;
     }
+    if (bHoldsClaim) ReleaseAcquisition(DI, TAcquisition::Bulk);
     BytesLeft = 0;
     return exitValue;
 }
@@ -70,7 +77,7 @@ DWORD TADCWorker::Acquire() {
         uint32_t received = 0;
         if (uint32_t result = DeviceBulkIn(DI, TargetPipe, pTar, size, &received)) return result;
         received = std::min(received, size);
-        pTar += received / 2;
+        pTar += received;
         BytesLeft -= static_cast<int32_t>(received);
     } while (BytesLeft != 0);
     return ERROR_SUCCESS;
@@ -96,23 +103,26 @@ uint32_t ADC_BulkAcquire(uint32_t DeviceIndex, uint32_t BufSize, void* pBuf) {
     return UnguardedExport([&]() -> uint32_t {
         if (uint32_t result = OpenBulkAnalogDevice(DeviceIndex)) return result;
         TDeviceData& device = DeviceTable[DeviceIndex];
+        TAcquisitionClaim claim(DeviceIndex, TAcquisition::Bulk);
+        if (!claim) return ERROR_TOO_MANY_OPEN_FILES;
+        // An odd size would leave the worker waiting for a byte the device never sends.
+        if (BufSize % 2 != 0 || BufSize > MaxBulkAcquireBytes || (!pBuf && BufSize != 0))
+            return ERROR_INVALID_PARAMETER;
+        // Refused: no worker starts, and an earlier idle one stays as it was.
+        if (uint32_t result = RequestSamples(DeviceIndex, BufSize / 2)) return result;
+        auto worker = std::make_unique<TADCWorker>();
+        worker->DI = DeviceIndex;
+        worker->TargetPipe = PipeEP6In;
+        worker->BytesLeft = static_cast<int32_t>(BufSize);
+        worker->pTar = static_cast<uint8_t*>(pBuf);
+        worker->bAbort = false;
+        worker->bHoldsClaim = BufSize != 0;
         std::unique_ptr<TADCWorker> previous;
         {
             std::lock_guard lock(WorkerLock(DeviceIndex));
-            if (WorkerRunning(device) || device.ADCContAcqWorker || device.ADCContBufWorker)
-                return ERROR_TOO_MANY_OPEN_FILES;
-            // An odd size would leave the worker waiting for a byte the device never sends.
-            if (BufSize % 2 != 0 || BufSize > MaxBulkAcquireBytes || (!pBuf && BufSize != 0))
-                return ERROR_INVALID_PARAMETER;
-            RequestSamples(DeviceIndex, BufSize / 2);  // the worker reads whatever comes of it
-            auto worker = std::make_unique<TADCWorker>();
-            worker->DI = DeviceIndex;
-            worker->TargetPipe = PipeEP6In;
-            worker->BytesLeft = static_cast<int32_t>(BufSize);
-            worker->pTar = static_cast<uint16_t*>(pBuf);
-            worker->bAbort = false;
             previous.reset(device.ADCWorker);
             device.ADCWorker = worker.release();
+            if (device.ADCWorker->bHoldsClaim) claim.Keep();
             device.ADCWorker->Start();
         }
         return ERROR_SUCCESS;  // `previous`, idle, is freed here, outside the lock
@@ -132,6 +142,7 @@ uint32_t ADC_BulkAbort(uint32_t DeviceIndex) {
     return WithWorker(DeviceIndex, [&](TADCWorker& worker) -> uint32_t {
         if (auto exitValue = EndedWith(worker)) return *exitValue;
         worker.bAbort = true;
+        CancelWorkerTransfers(worker);  // a read the device never completes ends with 995
         return ERROR_SUCCESS;
     });
 }

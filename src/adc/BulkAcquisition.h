@@ -15,8 +15,9 @@ public:
     uint32_t DI = 0;
     uint32_t TargetPipe = 0;
     std::atomic<int32_t> BytesLeft{0};  // 0: idle for every busy test
-    uint16_t* pTar = nullptr;
+    uint8_t* pTar = nullptr;  // where the next piece goes; a piece of odd length moves it by its bytes
     std::atomic<bool> bAbort{false};
+    bool bHoldsClaim = false;  // on pipe 0x86, given back as it ends; a worker of 0 bytes is idle from its start
 
 protected:
     DWORD Run() override;

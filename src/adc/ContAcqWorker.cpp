@@ -9,6 +9,7 @@
 #include "adc/ContBufThreads.h"
 #include "core/CoreExports.h"
 #include "core/CoreRequests.h"
+#include "core/PendingTransfers.h"
 
 TADCContAcqWorker::TADCContAcqWorker() : hStartEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
     if (!hStartEvent) throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateEventW");
@@ -18,13 +19,14 @@ TADCContAcqWorker::~TADCContAcqWorker() {
     if (hStartEvent) CloseHandle(hStartEvent);
 }
 
+// A start the device refused ends the thread at once: nothing was started,
+// so nothing is stopped or read.
 DWORD TADCContAcqWorker::Run() {
     SetThreadPriority(Handle(), THREAD_PRIORITY_TIME_CRITICAL);
-    if (bCounterControl)
-        VendorRequestOut(DI, VR_ADCClockedStart, DivisorA, DivisorB, 0, nullptr);
-    else
-        WriteAcqControl(0, ContAcqStartWord);
+    StartResult = bCounterControl ? VendorRequestOut(DI, VR_ADCClockedStart, DivisorA, DivisorB, 0, nullptr)
+                                  : WriteAcqControl(0, ContAcqStartWord);
     SetEvent(hStartEvent);
+    if (StartResult != ERROR_SUCCESS) return StartResult;
     try {
         return Acquire();
     } catch (const std::bad_alloc&) {  // the ring could not grow
@@ -36,12 +38,10 @@ DWORD TADCContAcqWorker::Run() {
 
 DWORD TADCContAcqWorker::Acquire() {
     const uint32_t bytesPerBuf = MyBufThread->BytesPerBuf;
-    while (!Terminated()) {
-        if (uint32_t code = Fill(MyBufThread->GetBlankBuf(0), bytesPerBuf)) {
-            const DWORD result = ReportAcqError(code);
-            WriteAcqControl(0, ContAcqStopWord);
-            return result;
-        }
+    if (uint32_t code = ReadUntilTerminated(bytesPerBuf)) {
+        const DWORD result = ReportAcqError(code);
+        WriteAcqControl(0, ContAcqStopWord);
+        return result;
     }
     WriteAcqControl(0, ContAcqStopWord);
 
@@ -60,6 +60,20 @@ DWORD TADCContAcqWorker::Acquire() {
     return ERROR_SUCCESS;
 }
 
+uint32_t TADCContAcqWorker::ReadUntilTerminated(uint32_t BytesPerBuf) {
+    const CancellableTransfers cancellable(*this);
+    while (!Terminated()) {
+        PContBuf buf = MyBufThread->GetBlankBuf(0);
+        const uint32_t code = Fill(buf, BytesPerBuf);
+        if (code == ERROR_OPERATION_ABORTED && Terminated()) {
+            MyBufThread->MarkBlank(buf);  // the end cancelled it: not a failure
+            return ERROR_SUCCESS;
+        }
+        if (code) return code;
+    }
+    return ERROR_SUCCESS;
+}
+
 uint32_t TADCContAcqWorker::Fill(PContBuf Buf, uint32_t Size) {
     Buf->UsedSize = 0;
     if (uint32_t code = DeviceBulkIn(DI, TargetPipe, Buf->ADBuf.data(), Size, &Buf->UsedSize)) return code;
@@ -70,10 +84,9 @@ uint32_t TADCContAcqWorker::Fill(PContBuf Buf, uint32_t Size) {
     return ERROR_SUCCESS;
 }
 
-// Its result is not examined: a device that refuses a start or stop word is
-// read as usual.
-void TADCContAcqWorker::WriteAcqControl(uint32_t Count, uint32_t ControlWord) const {
-    SendBulkInControl(DI, Count, ControlWord);
+// The start word's result ends a refused start; the stop word's is not examined.
+uint32_t TADCContAcqWorker::WriteAcqControl(uint32_t Count, uint32_t ControlWord) const {
+    return SendBulkInControl(DI, Count, ControlWord);
 }
 
 // Records the failure and signals the end; the result is the thread's exit value.

@@ -93,6 +93,7 @@ public:
     uint16_t DivisorA = 0;
     uint16_t DivisorB = 0;
     std::atomic<uint32_t> IOStatus{0};
+    std::atomic<uint32_t> StartResult{0};  // of the start request, recorded before hStartEvent is set
     TADCContBufWorker* MyBufThread = nullptr;
     HANDLE hStartEvent = nullptr;  // set once the start request went out; closed by the start
 
@@ -101,7 +102,10 @@ protected:
 
 private:
     DWORD Acquire();
-    void WriteAcqControl(uint32_t Count, uint32_t ControlWord) const;
+    // Fills slots until told to end; the read in progress when the end comes
+    // is cancelled. 0, or the code of a failed read.
+    uint32_t ReadUntilTerminated(uint32_t BytesPerBuf);
+    uint32_t WriteAcqControl(uint32_t Count, uint32_t ControlWord) const;
     DWORD ReportAcqError(uint32_t ErrorCode);
     // One read of up to Size bytes into the slot, then the slot goes to the
     // callback (bytes came) or back to the ring (none came).

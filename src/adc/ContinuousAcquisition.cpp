@@ -2,11 +2,15 @@
 // reading the state of their ring.
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 
+#include "adc/AcquisitionClaim.h"
 #include "adc/AnalogDevice.h"
 #include "adc/BulkAcquisition.h"
 #include "adc/ContBufThreads.h"
 #include "core/CoreExports.h"
+#include "core/PendingTransfers.h"
 #include "core/Transfer.h"
 #include "dio/ClockDivisors.h"
 
@@ -31,16 +35,17 @@ public:
         TContAcquisition acquisition;
         acquisition.Reader.reset(device.ADCContAcqWorker);
         acquisition.Ring.reset(device.ADCContBufWorker);
-        acquisition.bStarted = acquisition.Reader && acquisition.Ring;
+        acquisition.bReaderStarted = acquisition.bRingStarted = acquisition.Reader && acquisition.Ring;
         device.ADCContAcqWorker = nullptr;
         device.ADCContBufWorker = nullptr;
         return acquisition;
     }
 
     TContAcquisition(TContAcquisition&& other) noexcept
-        : Reader(std::move(other.Reader)), Ring(std::move(other.Ring)), bStarted(other.bStarted) {
-        other.bStarted = false;
-    }
+        : Reader(std::move(other.Reader)),
+          Ring(std::move(other.Ring)),
+          bReaderStarted(std::exchange(other.bReaderStarted, false)),
+          bRingStarted(std::exchange(other.bRingStarted, false)) {}
 
     // Makes both threads and their ring, not yet started.
     void Create(uint32_t BytesPerBuf, uint32_t BaseBufCount, PContCallback Callback, uint32_t Context) {
@@ -50,46 +55,59 @@ public:
         Reader->MyBufThread = Ring.get();
     }
 
-    // Starts the callback thread, then the reader, and waits until the reader
-    // has sent its start request (or ended).
-    void Start() {
-        Ring->Start();
+    // Starts the reader and waits until it has sent its start request (or
+    // ended); then, when the device took the request, the callback thread.
+    // Returns the request's result: on a failure the reader has ended and the
+    // callback thread never ran.
+    uint32_t Start() {
         Reader->Start();
-        bStarted = true;
+        bReaderStarted = true;
         const HANDLE started[] = {Reader->Handle(), Reader->hStartEvent};
         WaitForMultipleObjects(2, started, FALSE, INFINITE);
         CloseHandle(Reader->hStartEvent);
         Reader->hStartEvent = nullptr;
+        if (uint32_t result = Reader->StartResult) return result;
+        Ring->Start();
+        bRingStarted = true;
+        return ERROR_SUCCESS;
     }
 
     // Hands both threads to the slot; slot lock held.
     void GiveTo(TDeviceData& device) {
         device.ADCContAcqWorker = Reader.release();
         device.ADCContBufWorker = Ring.release();
-        bStarted = false;
+        bReaderStarted = bRingStarted = false;
     }
 
-    explicit operator bool() const { return bStarted; }
+    explicit operator bool() const { return bReaderStarted && bRingStarted; }
     TADCContAcqWorker& AcqThread() const { return *Reader; }
 
-    // The reader ends after the read in progress and its stop, status and
-    // drain; only then is the end signalled, so every slot it filled reaches
-    // the callback before the final call.
-    ~TContAcquisition() {
-        if (bStarted) {
+    // Ends the reader (its read in progress is cancelled; its stop, status
+    // request and drain still go out), and only then signals the end to the
+    // callback thread, so every slot read reaches the callback before the
+    // final call. Returns the reader's IOStatus, read once it has ended.
+    uint32_t Stop() {
+        if (bReaderStarted) {
             Reader->Terminate();
+            CancelWorkerTransfers(*Reader);
             Reader->WaitFor();
+            bReaderStarted = false;
+        }
+        if (bRingStarted) {
             Ring->SignalEnd();
             Ring->WaitFor();
+            bRingStarted = false;
         }
-        Reader.reset();
-        Ring.reset();
+        return Reader ? Reader->IOStatus.load() : ERROR_SUCCESS;
     }
+
+    ~TContAcquisition() { Stop(); }
 
 private:
     std::unique_ptr<TADCContAcqWorker> Reader;
     std::unique_ptr<TADCContBufWorker> Ring;
-    bool bStarted = false;
+    bool bReaderStarted = false;
+    bool bRingStarted = false;
 };
 
 struct TPacing {
@@ -108,8 +126,8 @@ uint32_t StartContinuous(uint32_t DeviceIndex, uint32_t BufSize, uint32_t BaseBu
         if (uint64_t{BufSize} * BaseBufCount > MaxBulkBytes) return ERROR_OUTOFMEMORY;
         std::lock_guard lock(ContinuousLock(DeviceIndex));
         TDeviceData& device = DeviceTable[DeviceIndex];
-        if (BulkAcquisitionRunning(DeviceIndex) || device.ADCContAcqWorker || device.ADCContBufWorker)
-            return ERROR_TOO_MANY_OPEN_FILES;
+        TAcquisitionClaim claim(DeviceIndex, TAcquisition::Continuous);
+        if (!claim) return ERROR_TOO_MANY_OPEN_FILES;
         uint16_t divisorA = 0;
         uint16_t divisorB = 0;
         if (Pacing.bClocked) {
@@ -128,8 +146,10 @@ uint32_t StartContinuous(uint32_t DeviceIndex, uint32_t BufSize, uint32_t BaseBu
         reader.bCounterControl = Pacing.bClocked;
         reader.DivisorA = divisorA;
         reader.DivisorB = divisorB;
-        acquisition.Start();
+        // A refused start ends and frees both threads and the ring here.
+        if (uint32_t result = acquisition.Start()) return result;
         acquisition.GiveTo(device);
+        claim.Keep();  // given back by ADC_BulkContinuousEnd
         FreeIdleADCWorker(DeviceIndex);
         return ERROR_SUCCESS;
     });
@@ -150,20 +170,27 @@ uint32_t ADC_BulkContinuousCallbackStartClocked(uint32_t DeviceIndex, uint32_t B
 uint32_t ADC_BulkContinuousEnd(uint32_t DeviceIndex, uint32_t* pIOStatus) {
     return GuardedExport([&]() -> uint32_t {
         if (uint32_t result = CheckDeviceIndex(DeviceIndex)) return result;
-        const auto takeAcquisition = [&] {
-            std::lock_guard lock(ContinuousLock(DeviceIndex));
-            return TContAcquisition::TakeFrom(DeviceTable[DeviceIndex]);
+        // Ends and frees the slot's threads, then gives the pipe back; the reader's IOStatus.
+        const auto endAcquisition = [&]() -> std::optional<uint32_t> {
+            TContAcquisition acquisition = [&] {
+                std::lock_guard lock(ContinuousLock(DeviceIndex));
+                return TContAcquisition::TakeFrom(DeviceTable[DeviceIndex]);
+            }();
+            if (!acquisition) return std::nullopt;
+            const uint32_t status = acquisition.Stop();
+            ReleaseAcquisition(DeviceIndex, TAcquisition::Continuous);
+            return status;
         };
         // A slot whose device is gone still gets its threads ended and freed.
         if (uint32_t result = EnsureDeviceOpen(DeviceIndex)) {
-            takeAcquisition();
+            endAcquisition();
             return result;
         }
         if (!DeviceTable[DeviceIndex].bADCBulk) return ERROR_BAD_TOKEN_TYPE;
-        const TContAcquisition acquisition = takeAcquisition();
-        if (!acquisition) return ERROR_HANDLE_EOF;
-        // Read before the reader stops: a failed stop-time status or drain is not reported.
-        if (pIOStatus) WriteCallerValue(pIOStatus, acquisition.AcqThread().IOStatus.load());
+        // Read after the reader ended: a failed stop-time status request or drain is reported.
+        const std::optional<uint32_t> status = endAcquisition();
+        if (!status) return ERROR_HANDLE_EOF;
+        if (pIOStatus) WriteCallerValue(pIOStatus, *status);
         return ERROR_SUCCESS;
     });
 }

@@ -8,9 +8,9 @@
 #include <memory>
 #include <numeric>
 
+#include "adc/AcquisitionClaim.h"
 #include "adc/AdcRequests.h"
 #include "adc/AnalogDevice.h"
-#include "adc/BulkAcquisition.h"
 #include "adc/ConfigBlock.h"
 #include "adc/TriggerTimeout.h"
 #include "core/CoreExports.h"
@@ -25,13 +25,6 @@ constexpr uint32_t MaxEmptyReads = 8;
 
 // ADC_GetChannelV's value of a channel the scan did not measure.
 const double UnmeasuredVolts = std::bit_cast<double>(uint64_t{0xFFF8000000000000});
-
-// Another acquisition reads the same pipe, so its data and the scan's would
-// mix; a bulk acquisition also refuses the scan's start.
-bool AcquisitionRunning(uint32_t DeviceIndex) {
-    const TDeviceData& device = DeviceTable[DeviceIndex];
-    return BulkAcquisitionRunning(DeviceIndex) || device.ADCContAcqWorker || device.ADCContBufWorker;
-}
 
 // Only a block written raw holds other limits: the device's reply could not
 // be placed in the caller's channels, or would convert none.
@@ -72,7 +65,9 @@ uint32_t AcquireImmediate(uint32_t DeviceIndex, std::span<uint8_t> Config, std::
 
 uint32_t AcquireBulkScan(uint32_t DeviceIndex, std::span<uint8_t> Config, std::vector<uint16_t>& Samples,
                          uint8_t& StartChannel, uint8_t& EndChannel, int32_t TimeoutMS) {
-    if (AcquisitionRunning(DeviceIndex)) return ERROR_TOO_MANY_OPEN_FILES;
+    // Another acquisition reads the same pipe, so its data and the scan's would mix.
+    const TAcquisitionClaim claim(DeviceIndex, TAcquisition::Scan);
+    if (!claim) return ERROR_TOO_MANY_OPEN_FILES;
     auto size = static_cast<uint32_t>(Config.size());
     if (uint32_t result = ADC_GetConfig(DeviceIndex, Config.data(), &size)) return result;
 

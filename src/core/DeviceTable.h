@@ -65,6 +65,7 @@ struct TDeviceData {
     TADCWorker* ADCWorker = nullptr;
     std::atomic<TADCContAcqWorker*> ADCContAcqWorker{nullptr};
     std::atomic<TADCContBufWorker*> ADCContBufWorker{nullptr};
+    std::atomic<uint8_t> PipeEP6InUser{0};  // the acquisition reading pipe 0x86 (adc/AcquisitionClaim)
     uint8_t RangeShift = 0;
     std::vector<uint8_t> FastITConfig;
     std::vector<uint8_t> FastITBakConfig;

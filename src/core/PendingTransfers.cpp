@@ -3,9 +3,11 @@
 #include <mutex>
 #include <vector>
 
-#include "support/Thread.h"
-
 namespace {
+
+// The innermost cancellable scope of the calling thread. Trivially
+// destructible, so a thread's end runs no code of this module.
+thread_local CancellableTransfers* CurrentScope = nullptr;
 
 // Events for overlapped calls, one per call in flight, kept for reuse.
 // Process-wide rather than per thread, so that no thread-exit work pins the
@@ -69,10 +71,14 @@ public:
         static std::vector<PendingTransfer*> running;
         return running;
     }
+    static std::vector<CancellableTransfers*>& Scopes() {
+        static std::vector<CancellableTransfers*> scopes;
+        return scopes;
+    }
 
     // Lock held.
     static bool MayStart(const PendingTransfer& transfer) {
-        return transfer.lease_.Current() && !(transfer.worker_ && transfer.worker_->TransfersCancelled());
+        return transfer.lease_.Current() && !(transfer.scope_ && transfer.scope_->cancelled_);
     }
 
     // Cancels every running transfer that `match` names. A transfer whose call
@@ -101,17 +107,42 @@ public:
         Cancel([&](const PendingTransfer& transfer) { return transfer.lease_.Handles().Occupancy == occupancy; });
     }
 
-    static void CancelWorker(TThread& worker) {
+    // The mark is set under the lock: a transfer of the scope is either listed or sees it.
+    static void CancelWorker(const TThread& worker) {
+        const CancellableTransfers* scope = nullptr;
         {
             std::lock_guard lock(Lock());
-            worker.MarkTransfersCancelled();  // under the lock: a transfer is either listed or sees the mark
+            for (CancellableTransfers* open : Scopes()) {
+                if (&open->worker_ != &worker) continue;
+                open->cancelled_ = true;
+                scope = open;
+            }
         }
-        Cancel([&](const PendingTransfer& transfer) { return transfer.worker_ == &worker; });
+        if (scope) Cancel([&](const PendingTransfer& transfer) { return transfer.scope_ == scope; });
+    }
+
+    static void Open(CancellableTransfers& scope) {
+        std::lock_guard lock(Lock());
+        Scopes().push_back(&scope);
+    }
+    static void Close(CancellableTransfers& scope) {
+        std::lock_guard lock(Lock());
+        std::erase(Scopes(), &scope);
     }
 };
 
+CancellableTransfers::CancellableTransfers(const TThread& worker) : worker_(worker), outer_(CurrentScope) {
+    PendingTransfers::Open(*this);
+    CurrentScope = this;
+}
+
+CancellableTransfers::~CancellableTransfers() {
+    CurrentScope = outer_;
+    PendingTransfers::Close(*this);
+}
+
 PendingTransfer::PendingTransfer(const SlotLease& lease)
-    : lease_(lease), file_(WaitHandleOf(lease.Handles())), worker_(CurrentWorker()), event_(TransferEvents.Take()) {
+    : lease_(lease), file_(WaitHandleOf(lease.Handles())), scope_(CurrentScope), event_(TransferEvents.Take()) {
     overlapped_.hEvent = event_;
 }
 
@@ -141,4 +172,4 @@ BOOL PendingTransfer::Wait(DWORD& bytes) { return GetOverlappedResult(file_, &ov
 
 void CancelOccupancyTransfers(uint64_t occupancy) { PendingTransfers::CancelOccupancy(occupancy); }
 
-void CancelWorkerTransfers(TThread& worker) { PendingTransfers::CancelWorker(worker); }
+void CancelWorkerTransfers(const TThread& worker) { PendingTransfers::CancelWorker(worker); }

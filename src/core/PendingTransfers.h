@@ -10,6 +10,25 @@
 
 class TThread;
 
+// While this lives on a worker's own thread, the transfers the worker runs can
+// be cancelled from another thread with CancelWorkerTransfers; once they are,
+// every transfer the worker starts until the scope ends fails at once, so a
+// cancel that comes between two transfers is not lost.
+class CancellableTransfers {
+public:
+    explicit CancellableTransfers(const TThread& worker);
+    ~CancellableTransfers();
+    CancellableTransfers(const CancellableTransfers&) = delete;
+    CancellableTransfers& operator=(const CancellableTransfers&) = delete;
+
+private:
+    friend class PendingTransfers;
+
+    const TThread& worker_;
+    CancellableTransfers* const outer_;
+    bool cancelled_ = false;  // guarded by the list's lock
+};
+
 // One overlapped call on leased handles, from its start to its end.
 class PendingTransfer {
 public:
@@ -19,8 +38,8 @@ public:
     PendingTransfer& operator=(const PendingTransfer&) = delete;
 
     // Makes the transfer known; false with the last error set when it must not
-    // go out: 995 when it was cancelled already (its slot was emptied, or its
-    // worker's transfers were cancelled), or no event could be made.
+    // go out: 995 when it was cancelled already (its slot was emptied, or the
+    // transfers of its worker's scope were cancelled), or no event could be made.
     bool Begin();
     OVERLAPPED* Overlapped() { return &overlapped_; }
     // Waits for the end of the call issued with Overlapped().
@@ -31,7 +50,7 @@ private:
 
     const SlotLease& lease_;
     const HANDLE file_;          // the driver handle, or the file under a WinUSB interface
-    const TThread* const worker_;  // the worker that runs it; nil on a caller's thread
+    const CancellableTransfers* const scope_;  // of the worker that runs it, if any
     HANDLE event_;
     OVERLAPPED overlapped_{};
     bool known_ = false;
@@ -52,5 +71,6 @@ BOOL RunCancellableTransfer(const SlotLease& lease, Issue&& issue, DWORD& bytes)
 
 // Cancels every transfer running on the handles of one filling of a slot.
 void CancelOccupancyTransfers(uint64_t occupancy);
-// Cancels the transfers `worker` runs, and fails at once every one it starts later.
-void CancelWorkerTransfers(TThread& worker);
+// Cancels the transfers `worker` runs in its cancellable scope, and fails at
+// once every one it starts there later; nothing when it is in none.
+void CancelWorkerTransfers(const TThread& worker);

@@ -9,9 +9,6 @@ const char ModuleAnchor = 0;
 
 std::atomic<int> AliveWorkers{0};
 
-// Trivially destructible, so a thread's end runs no code of this module.
-thread_local const TThread* RunningWorker = nullptr;
-
 std::system_error LastSystemError(const char* what) {
     return std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
 }
@@ -57,7 +54,6 @@ DWORD WINAPI TThread::ThreadRoutine(LPVOID parameter) {
     const HMODULE module = self->module_;
     DWORD exitValue = 0;
     if (self->started_) {
-        RunningWorker = self;
         try {
             exitValue = self->Run();
         } catch (...) {
@@ -72,5 +68,3 @@ DWORD WINAPI TThread::ThreadRoutine(LPVOID parameter) {
 }
 
 bool AnyWorkerAlive() { return AliveWorkers.load() > 0; }
-
-const TThread* CurrentWorker() { return RunningWorker; }

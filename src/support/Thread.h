@@ -22,10 +22,6 @@ public:
     DWORD WaitFor();
     // Signalled when the thread has ended.
     HANDLE Handle() const { return handle_; }
-    // Set by the transfer layer when the worker's transfers are cancelled:
-    // every transfer it starts from then on fails at once.
-    bool TransfersCancelled() const { return transfersCancelled_; }
-    void MarkTransfersCancelled() { transfersCancelled_ = true; }
 
 protected:
     // The body; polls Terminated() and returns the exit value.
@@ -40,11 +36,7 @@ private:
     HMODULE module_ = nullptr;
     bool started_ = false;  // set by the owner before the thread runs
     std::atomic<bool> terminated_{false};
-    std::atomic<bool> transfersCancelled_{false};
 };
-
-// The worker whose body runs on the calling thread; nil on a caller's thread.
-const TThread* CurrentWorker();
 
 // Whether a worker of this module holds its module reference: from its
 // creation until its thread ends. The unload then leaves the slots alone.

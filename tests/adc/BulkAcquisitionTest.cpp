@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "AnalogFixture.h"
+#include "adc/AcquisitionClaim.h"
 #include "adc/BulkAcquisition.h"
 #include "common/InaccessiblePage.h"
 
@@ -86,17 +87,20 @@ TEST_F(BulkAcquisitionTest, AShortReadIsFollowedByThePiecesStillToCome) {
 }
 
 // The request for samples is sent, but its result does not stop the worker.
-TEST_F(BulkAcquisitionTest, AFailedRequestForSamplesStillStartsTheWorker) {
+// The refused request is the result: no worker starts, and the earlier idle
+// one stays with its result.
+TEST_F(BulkAcquisitionTest, AFailedRequestForSamplesIsTheResultAndStartsNoWorker) {
     AttachDevice(Analog16);
-    FailRequest(usbsim::AnalogInputModel::BulkInControlRequest);
-    ClearLog();
     Bytes buffer(4);
     ASSERT_EQ(ADC_BulkAcquire(Slot, 4, buffer.data()), ERROR_SUCCESS);
     SendSamples(4);
     ASSERT_TRUE(WorkerEnds());
-    EXPECT_EQ(Sent(), "CTRL KD 40 BC 0000 0002 0004 > 05 00 00 00 FAIL 21\n"
-                      "BULK-IN 86 len=4 got=4\n");
-    EXPECT_EQ(buffer, Bytes(4, 0x5A));
+    TADCWorker* earlier = Worker();
+    FailRequest(usbsim::AnalogInputModel::BulkInControlRequest);
+    ClearLog();
+    EXPECT_EQ(ADC_BulkAcquire(Slot, 4, buffer.data()), DeviceNotReady);
+    EXPECT_EQ(Sent(), "CTRL KD 40 BC 0000 0002 0004 > 05 00 00 00 FAIL 21\n");
+    EXPECT_EQ(Worker(), earlier);
     uint32_t bytesLeft = 99;
     EXPECT_EQ(Poll(bytesLeft), ERROR_SUCCESS);
     EXPECT_EQ(bytesLeft, 0u);
@@ -130,7 +134,7 @@ TEST_F(BulkAcquisitionTest, SamplesFollowTheScanOfTheBlock) {
                                              0x444, 0x444, 0x222, 0x222, 0x333, 0x333}));
 }
 
-TEST_F(BulkAcquisitionTest, BusyWhileBytesAreLeftOrContinuousAcquisitionRuns) {
+TEST_F(BulkAcquisitionTest, BusyWhileBytesAreLeftOrAnotherAcquisitionRuns) {
     AttachDevice(Analog16);
     HoldSamples();
     std::vector<uint8_t> first(4), second(4);
@@ -148,14 +152,12 @@ TEST_F(BulkAcquisitionTest, BusyWhileBytesAreLeftOrContinuousAcquisitionRuns) {
     SendSamples(4);
     ASSERT_TRUE(WorkerEnds());
 
-    // Only whether the continuous threads are there counts, so a stand-in address will do.
-    alignas(8) static char standIn[8];
-    DeviceTable[Slot].ADCContAcqWorker = reinterpret_cast<TADCContAcqWorker*>(standIn);
-    EXPECT_EQ(ADC_BulkAcquire(Slot, 4, second.data()), ERROR_TOO_MANY_OPEN_FILES);
-    DeviceTable[Slot].ADCContAcqWorker = nullptr;
-    DeviceTable[Slot].ADCContBufWorker = reinterpret_cast<TADCContBufWorker*>(standIn);
-    EXPECT_EQ(ADC_BulkAcquire(Slot, 4, second.data()), ERROR_TOO_MANY_OPEN_FILES);
-    DeviceTable[Slot].ADCContBufWorker = nullptr;
+    // A continuous acquisition or a scan holds the pipe.
+    for (TAcquisition other : {TAcquisition::Continuous, TAcquisition::Scan}) {
+        ASSERT_TRUE(ClaimAcquisition(Slot, other));
+        EXPECT_EQ(ADC_BulkAcquire(Slot, 4, second.data()), ERROR_TOO_MANY_OPEN_FILES);
+        ReleaseAcquisition(Slot, other);
+    }
 }
 
 TEST_F(BulkAcquisitionTest, PollAndAbortWithoutAWorkerGive2) {

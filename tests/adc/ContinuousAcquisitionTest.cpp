@@ -200,8 +200,9 @@ std::vector<uint32_t> FlagsOf(const std::vector<Call>& calls) {
     return flags;
 }
 
-// The start word, one read per buffer until the end, the stop word, the
-// status, and the drain of what the status reports, at most one buffer.
+// The start word, one read per buffer until the end, which cancels the read
+// the device never completes, the stop word, the status, and the drain of
+// what the status reports, at most one buffer. A failed status is reported.
 TEST_F(ContinuousAcquisitionTest, StartsReadsStopsAndDrains) {
     struct Case {
         std::string name;
@@ -210,16 +211,18 @@ TEST_F(ContinuousAcquisitionTest, StartsReadsStopsAndDrains) {
         std::optional<usbsim::ControlReply> status;  // in place of the device's own
         std::string statusReply;
         std::string drain;
+        uint32_t ioStatus;
     };
     const std::vector<Case> cases = {
-        {"kernel driver", Binding::KernelDriver, 100, {}, "< C8 00 00 00", "BULK-IN 86 len=200 got=200\n"},
-        {"WinUSB", Binding::WinUSB, 100, {}, "< C8 00 00 00", "BULK-IN 86 len=200 got=200\n"},
-        {"nothing held", Binding::KernelDriver, 0, {}, "< 00 00 00 00", ""},
+        {"kernel driver", Binding::KernelDriver, 100, {}, "< C8 00 00 00", "BULK-IN 86 len=200 got=200\n", 0},
+        {"WinUSB", Binding::WinUSB, 100, {}, "< C8 00 00 00", "BULK-IN 86 len=200 got=200\n", 0},
+        {"nothing held", Binding::KernelDriver, 0, {}, "< 00 00 00 00", "", 0},
         {"more held than a buffer", Binding::KernelDriver, 1000, {}, "< D0 07 00 00",
-         "BULK-IN 86 len=1024 got=1024\n"},
+         "BULK-IN 86 len=1024 got=1024\n", 0},
         {"only the unused bits set", Binding::KernelDriver, 0, usbsim::ControlReply::Ack({0, 0, 5, 0}),
-         "< 00 00 05 00", ""},
-        {"status refused", Binding::KernelDriver, 0, usbsim::ControlReply::Fail(DeviceNotReady), "FAIL 21", ""},
+         "< 00 00 05 00", "", 0},
+        {"status refused", Binding::KernelDriver, 0, usbsim::ControlReply::Fail(DeviceNotReady), "FAIL 21", "",
+         DeviceNotReady},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -233,16 +236,15 @@ TEST_F(ContinuousAcquisitionTest, StartsReadsStopsAndDrains) {
         Acquire(1024);
         Acquire(1024);
         ASSERT_TRUE(Recorder.WaitForCalls(2)) << c.name;
+        ASSERT_TRUE(Device().WaitForWaitingCalls(1, WaitLimit)) << c.name;  // the third read waits for data
         uint32_t ioStatus = 99;
-        EXPECT_EQ(EndWhileAcquiring(&ioStatus, 1024), ERROR_SUCCESS) << c.name;
-        EXPECT_EQ(ioStatus, 0u) << c.name;  // a failed status is not reported
+        EXPECT_EQ(ADC_BulkContinuousEnd(Slot, &ioStatus), ERROR_SUCCESS) << c.name;
+        EXPECT_EQ(ioStatus, c.ioStatus) << c.name;
         EXPECT_TRUE(Idle()) << c.name;
 
-        const auto calls = Recorder.Calls();
-        ExpectDeliveredInOrder(calls, c.name);
-        const size_t reads = calls.size() - 1 - (c.drain.empty() ? 0 : 1);
-        std::string expected = path + StartLine;
-        for (size_t i = 0; i < reads; ++i) expected += "BULK-IN 86 len=1024 got=1024\n";
+        ExpectDeliveredInOrder(Recorder.Calls(), c.name);
+        std::string expected = path + StartLine + "BULK-IN 86 len=1024 got=1024\nBULK-IN 86 len=1024 got=1024\n" +
+                               "BULK-IN 86 len=1024 FAIL 995\n";
         expected += path + StopLine + path + "C0 BC 0000 0000 0004 " + c.statusReply + "\n" + c.drain;
         EXPECT_EQ(Sent(), expected) << c.name;
         TearDown();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ScanFixture.h"
+#include "adc/AcquisitionClaim.h"
 #include "adc/Scans.h"
 
 namespace {
@@ -218,11 +219,10 @@ TEST_F(ScanTest, ScanWhileAnotherAcquisitionRunsGives4AndSendsNothing) {
     SetUp();
     AttachDevice(Analog16);
     ClearLog();
-    // Only whether the continuous threads are there counts, so a stand-in address will do.
-    alignas(8) static char standIn[8];
-    DeviceTable[Slot].ADCContBufWorker = reinterpret_cast<TADCContBufWorker*>(standIn);
+    // A continuous acquisition holds the pipe.
+    ASSERT_TRUE(ClaimAcquisition(Slot, TAcquisition::Continuous));
     EXPECT_EQ(ADC_GetScan(Slot, counts.data()), ERROR_TOO_MANY_OPEN_FILES);
-    DeviceTable[Slot].ADCContBufWorker = nullptr;
+    ReleaseAcquisition(Slot, TAcquisition::Continuous);
     EXPECT_EQ(Sent(), "");
 }
 
