@@ -16,9 +16,6 @@
 
 namespace {
 
-// Sizes of 2^31 bytes and more do not fit BytesLeft.
-constexpr uint32_t MaxBulkAcquireBytes = 0x7FFFFFFF;
-
 std::mutex& WorkerLock(uint32_t DeviceIndex) {
     static std::mutex locks[MaxDevices];
     return locks[DeviceIndex];
@@ -106,7 +103,7 @@ uint32_t ADC_BulkAcquire(uint32_t DeviceIndex, uint32_t BufSize, void* pBuf) {
         TAcquisitionClaim claim(DeviceIndex, TAcquisition::Bulk);
         if (!claim) return ERROR_TOO_MANY_OPEN_FILES;
         // An odd size would leave the worker waiting for a byte the device never sends.
-        if (BufSize % 2 != 0 || BufSize > MaxBulkAcquireBytes || (!pBuf && BufSize != 0))
+        if (BufSize % 2 != 0 || BufSize > MaxBulkBytes || (!pBuf && BufSize != 0))
             return ERROR_INVALID_PARAMETER;
         // Refused: no worker starts, and an earlier idle one stays as it was.
         if (uint32_t result = RequestSamples(DeviceIndex, BufSize / 2)) return result;

@@ -17,7 +17,8 @@ constexpr uint8_t PipeEP2In = 0x82;
 
 // The largest byte count of one bulk transfer, a bulk acquisition or a
 // continuous ring slot: 2 GiB and more is refused before anything is sent, as
-// no device delivers it and no caller holds a buffer of that size.
+// no device delivers it, no caller holds a buffer of that size, and the
+// acquisition's count of bytes left is signed.
 constexpr uint32_t MaxBulkBytes = 0x7FFFFFFF;
 
 // The block the kernel driver takes ahead of every transfer.

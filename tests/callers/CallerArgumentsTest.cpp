@@ -59,6 +59,16 @@ T* As(void* p) {
 }
 void IgnoreSamples(uint16_t*, uint32_t, uint32_t, uint32_t) {}
 
+// A bulk acquisition into pBuf, followed to its end: what its worker met in the
+// caller's buffer comes back from the poll.
+uint32_t AcquiredInto(void* pBuf) {
+    if (uint32_t result = ADC_BulkAcquire(Slot, 64, pBuf)) return result;
+    uint32_t bytesLeft = 0;
+    uint32_t result;
+    while ((result = ADC_BulkPoll(Slot, &bytesLeft)) == ERROR_SUCCESS && bytesLeft != 0) Sleep(1);
+    return result;
+}
+
 // What a case needs in place before its call; its own requests are not counted.
 using Setup = void (*)(usbsim::SimDevice&);
 void OpenDigitalStream(usbsim::SimDevice&) { DIO_StreamOpen(Slot, 0); }
@@ -151,7 +161,7 @@ const PointerRow PointerRows[] = {
     {"ADC_SetConfig", "pConfig", AnalogIn, Nil, NoAccess, [](void* p) { return ADC_SetConfig(Slot, p, Fresh(20u)); }},
     {"ADC_SetConfig", "pConfigSize", AnalogIn, Nil, NoAccess, [](void* p) { return ADC_SetConfig(Slot, Room(), As<uint32_t>(p)); }},
     {"ADC_RangeAll", "pRangeCodes", AnalogIn, Nil, NoAccess, [](void* p) { return ADC_RangeAll(Slot, As<uint8_t>(p), 0); }},
-    {"ADC_BulkAcquire", "pBuf", AnalogIn, Nil, 0, [](void* p) { return ADC_BulkAcquire(Slot, 64, p); }},
+    {"ADC_BulkAcquire", "pBuf", AnalogIn, Nil, NoAccess, [](void* p) { return AcquiredInto(p); }},
     {"ADC_BulkPoll", "pBytesLeft", AnalogIn, Nil, NoAccess, [](void* p) { return ADC_BulkPoll(Slot, As<uint32_t>(p)); }, StartBulkAcquisition},
     {"CTR_8254ReadModeLoad", "pValue", Ports, Nil, NoAccess, [](void* p) { return CTR_8254ReadModeLoad(Slot, 0, 0, 2, 100, As<uint16_t>(p)); }},
     {"CTR_8254Read", "pValue", Ports, Nil, NoAccess, [](void* p) { return CTR_8254Read(Slot, 0, 0, As<uint16_t>(p)); }},
@@ -193,7 +203,7 @@ const PointerRow PointerRows[] = {
     {"ADC_BulkContinuousCallbackStart", "Callback", AnalogIn, Nil, NotTried, [](void* p) { return ADC_BulkContinuousCallbackStart(Slot, 1024, 4, 0, reinterpret_cast<PContCallback>(p)); }},
     {"ADC_BulkContinuousCallbackStartClocked", "Callback", AnalogIn, Nil, NotTried, [](void* p) { return ADC_BulkContinuousCallbackStartClocked(Slot, 1024, 4, 0, reinterpret_cast<PContCallback>(p), Fresh(1000.0)); }},
     {"ADC_BulkContinuousCallbackStartClocked", "pHz", AnalogIn, Nil, Guard, [](void* p) { return ADC_BulkContinuousCallbackStartClocked(Slot, 1024, 4, 0, IgnoreSamples, As<double>(p)); }},
-    {"ADC_BulkContinuousEnd", "pIOStatus", AnalogIn, ERROR_HANDLE_EOF, ERROR_HANDLE_EOF, [](void* p) { return ADC_BulkContinuousEnd(Slot, As<uint32_t>(p)); }},
+    {"ADC_BulkContinuousEnd", "pIOStatus", AnalogIn, 0, Guard, [](void* p) { return ADC_BulkContinuousEnd(Slot, As<uint32_t>(p)); }, StartContinuous},
     {"ADC_BulkContinuousDebug", "Blanks", AnalogIn, Nil, Guard, [](void* p) { return ADC_BulkContinuousDebug(Slot, As<uint32_t>(p), Fresh(0u), Fresh(0u)); }, StartContinuous},
     {"ADC_BulkContinuousDebug", "Accessings", AnalogIn, Nil, Guard, [](void* p) { return ADC_BulkContinuousDebug(Slot, Fresh(0u), As<uint32_t>(p), Fresh(0u)); }, StartContinuous},
     {"ADC_BulkContinuousDebug", "GotDatas", AnalogIn, Nil, Guard, [](void* p) { return ADC_BulkContinuousDebug(Slot, Fresh(0u), Fresh(0u), As<uint32_t>(p)); }, StartContinuous},
