@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -33,7 +34,7 @@ void BM_BulkAcquire_Library(benchmark::State& state) {
                 state.SkipWithError("ADC_BulkPoll failed");
                 break;
             }
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
