@@ -1,5 +1,7 @@
 #include "core/PendingTransfers.h"
 
+#include <array>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -11,41 +13,39 @@ thread_local CancellableTransfers* CurrentScope = nullptr;
 
 // Events for overlapped calls, one per call in flight, kept for reuse.
 // Process-wide rather than per thread, so that no thread-exit work pins the
-// library in memory and no event is left behind by a thread that ends.
+// library in memory and no event is left behind by a thread that ends. The
+// idle events sit in a fixed number of places taken and filled by atomic
+// exchanges, so no call waits for a lock; beyond them an event is closed.
 class EventPool {
 public:
     EventPool() = default;
     EventPool(const EventPool&) = delete;
     EventPool& operator=(const EventPool&) = delete;
     ~EventPool() {
-        for (HANDLE event : idle_) CloseHandle(event);
+        for (auto& place : idle_)
+            if (HANDLE event = place.exchange(nullptr)) CloseHandle(event);
     }
 
     // A manual-reset event, or nullptr with the last error set.
     HANDLE Take() {
-        {
-            std::lock_guard lock(mutex_);
-            if (!idle_.empty()) {
-                HANDLE event = idle_.back();
-                idle_.pop_back();
-                return event;
-            }
-        }
+        for (auto& place : idle_)
+            if (place.load(std::memory_order_relaxed))
+                if (HANDLE event = place.exchange(nullptr, std::memory_order_acquire)) return event;
         return CreateEventW(nullptr, TRUE, FALSE, nullptr);
     }
 
     void Give(HANDLE event) noexcept {
-        std::lock_guard lock(mutex_);
-        try {
-            idle_.push_back(event);
-        } catch (...) {
-            CloseHandle(event);
+        for (auto& place : idle_) {
+            HANDLE empty = nullptr;
+            if (place.compare_exchange_strong(empty, event, std::memory_order_release, std::memory_order_relaxed))
+                return;
         }
+        CloseHandle(event);
     }
 
 private:
-    std::mutex mutex_;
-    std::vector<HANDLE> idle_;
+    static constexpr size_t Places = 128;
+    std::array<std::atomic<HANDLE>, Places> idle_{};
 };
 
 EventPool TransferEvents;

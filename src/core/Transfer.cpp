@@ -26,40 +26,49 @@ WINUSB_SETUP_PACKET Setup(uint8_t RequestType, uint8_t Request, uint16_t Value, 
     return {RequestType, Request, Value, Index, static_cast<USHORT>(size)};
 }
 
-// The data stage of a request: `size` bytes copied from the caller, zeros when pData is nil.
-TBytes CopyDataStage(const void* pData, uint32_t size) {
-    TBytes stage(size, 0);
-    if (pData) ReadCallerMemory(stage.data(), pData, size);
-    return stage;
-}
+// The one buffer of a control transfer: room for the driver's block, then
+// the data stage in place, which a read cuts to the reply.
+class TControlBuffer {
+public:
+    explicit TControlBuffer(size_t stageSize) : bytes_(DriverTransferBlockSize + stageSize), stageSize_(stageSize) {}
 
-// One control transfer through the kernel driver; after a read `stage` holds the reply.
-bool DriverControl(const SlotLease& lease, const WINUSB_SETUP_PACKET& setup, TBytes& stage) {
+    uint8_t* Stage() { return bytes_.data() + DriverTransferBlockSize; }
+    size_t StageSize() const { return stageSize_; }
+    void CutStage(size_t size) { stageSize_ = std::min(size, stageSize_); }
+    // The block and the stage, as the kernel driver takes them.
+    uint8_t* Whole() { return bytes_.data(); }
+    DWORD WholeSize() const { return static_cast<DWORD>(DriverTransferBlockSize + stageSize_); }
+
+private:
+    TBytes bytes_;
+    size_t stageSize_;
+};
+
+// One control transfer through the kernel driver, its block built in front of the stage.
+bool DriverControl(const SlotLease& lease, const WINUSB_SETUP_PACKET& setup, TControlBuffer& buffer) {
     const DriverTransferBlock block = ControlTransferBlock(setup);
-    TBytes buffer(block.begin(), block.end());
-    buffer.insert(buffer.end(), stage.begin(), stage.end());
-    const auto length = static_cast<DWORD>(buffer.size());
+    std::copy(block.begin(), block.end(), buffer.Whole());
+    const DWORD length = buffer.WholeSize();
     DWORD returned = 0;
-    if (!DriverIoControl(lease, DriverIoctlControl, buffer.data(), length, buffer.data(), length, returned))
+    if (!DriverIoControl(lease, DriverIoctlControl, buffer.Whole(), length, buffer.Whole(), length, returned))
         return false;
-    const DWORD end = std::clamp<DWORD>(returned, DriverTransferBlockSize, length);
-    stage.assign(buffer.begin() + DriverTransferBlockSize, buffer.begin() + end);
+    buffer.CutStage(std::clamp<DWORD>(returned, DriverTransferBlockSize, length) - DriverTransferBlockSize);
     return true;
 }
 
-// One control transfer through WinUSB; after a read `stage` holds the reply.
-bool WinUsbControl(const SlotLease& lease, const WINUSB_SETUP_PACKET& setup, TBytes& stage) {
+// One control transfer through WinUSB on the stage alone.
+bool WinUsbControl(const SlotLease& lease, const WINUSB_SETUP_PACKET& setup, TControlBuffer& buffer) {
     const auto usbInterface = reinterpret_cast<WINUSB_INTERFACE_HANDLE>(lease.Handles().Handle);
     DWORD transferred = 0;
     if (!RunCancellableTransfer(
             lease,
             [&](OVERLAPPED* overlapped) {
-                return WinUSB.ControlTransfer(usbInterface, setup, stage.data(), static_cast<ULONG>(stage.size()),
-                                              nullptr, overlapped);
+                return WinUSB.ControlTransfer(usbInterface, setup, buffer.Stage(),
+                                              static_cast<ULONG>(buffer.StageSize()), nullptr, overlapped);
             },
             transferred))
         return false;
-    stage.resize(std::min<size_t>(transferred, stage.size()));
+    buffer.CutStage(transferred);
     return true;
 }
 
@@ -88,10 +97,10 @@ uint32_t ControlRead(uint32_t* pDataSize, void* pData, Transfer&& transfer) {
     try {
         const uint32_t size = ReadSizeCheckingBuffer(pDataSize, pData);
         if (size > MaxControlDataSize) return ERROR_INVALID_PARAMETER;
-        TBytes stage(size, 0);
-        if (uint32_t result = transfer(stage)) return result;
-        const auto replySize = static_cast<uint32_t>(stage.size());
-        CallerWrites().AddValue(pDataSize, replySize).Add(pData, stage.data(), stage.size()).Commit();
+        TControlBuffer buffer(size);
+        if (uint32_t result = transfer(buffer)) return result;
+        const auto replySize = static_cast<uint32_t>(buffer.StageSize());
+        CallerWrites().AddValue(pDataSize, replySize).Add(pData, buffer.Stage(), buffer.StageSize()).Commit();
         return ERROR_SUCCESS;
     } catch (const CallerFault&) {
         return ERROR_NOACCESS;
@@ -132,9 +141,9 @@ BOOL DriverIoControl(const SlotLease& lease, DWORD code, void* in, DWORD inSize,
 
 uint32_t DriverControlIn(const SlotLease& lease, uint8_t RequestType, uint8_t Request, uint16_t Value,
                          uint16_t Index, uint32_t* pDataSize, void* pData) {
-    return ControlRead(pDataSize, pData, [&](TBytes& stage) -> uint32_t {
-        const auto setup = Setup(RequestType | DeviceToHost, Request, Value, Index, stage.size());
-        return DriverControl(lease, setup, stage) ? ERROR_SUCCESS : LastErrorOrGenFailure();
+    return ControlRead(pDataSize, pData, [&](TControlBuffer& buffer) -> uint32_t {
+        const auto setup = Setup(RequestType | DeviceToHost, Request, Value, Index, buffer.StageSize());
+        return DriverControl(lease, setup, buffer) ? ERROR_SUCCESS : LastErrorOrGenFailure();
     });
 }
 
@@ -144,9 +153,9 @@ uint32_t VendorRequestIn(uint32_t DeviceIndex, uint8_t Request, uint16_t Value, 
     if (!lease) return EmptySlotResult(DeviceIndex);
     const SlotHandles& handles = lease.Handles();
     if (handles.bCyUSB) return DriverControlIn(lease, VendorIn, Request, Value, Index, pDataSize, pData);
-    return ControlRead(pDataSize, pData, [&](TBytes& stage) -> uint32_t {
-        const auto setup = Setup(VendorIn, Request, Value, Index, stage.size());
-        return WinUsbControl(lease, setup, stage) ? ERROR_SUCCESS : MapTransferError(lease);
+    return ControlRead(pDataSize, pData, [&](TControlBuffer& buffer) -> uint32_t {
+        const auto setup = Setup(VendorIn, Request, Value, Index, buffer.StageSize());
+        return WinUsbControl(lease, setup, buffer) ? ERROR_SUCCESS : MapTransferError(lease);
     });
 }
 
@@ -157,10 +166,12 @@ uint32_t VendorRequestOut(uint32_t DeviceIndex, uint8_t Request, uint16_t Value,
     if (DataSize > MaxControlDataSize) return ERROR_INVALID_PARAMETER;
     if (DataSize != 0)
         if (uint32_t result = RequirePointers(pData)) return result;  // no data to send: nothing goes out
-    TBytes stage;
-    if (uint32_t result = NoAccessOnFault([&] { stage = CopyDataStage(pData, DataSize); })) return result;
+    TControlBuffer buffer(DataSize);
+    if (uint32_t result = NoAccessOnFault([&] { ReadCallerMemory(buffer.Stage(), pData, DataSize); }))
+        return result;
     const auto setup = Setup(VendorOut, Request, Value, Index, DataSize);
-    const bool sent = lease.Handles().bCyUSB ? DriverControl(lease, setup, stage) : WinUsbControl(lease, setup, stage);
+    const bool sent =
+        lease.Handles().bCyUSB ? DriverControl(lease, setup, buffer) : WinUsbControl(lease, setup, buffer);
     return sent ? ERROR_SUCCESS : MapTransferError(lease);
 }
 
