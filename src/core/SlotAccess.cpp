@@ -1,6 +1,7 @@
 #include "core/SlotAccess.h"
 
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -10,10 +11,16 @@
 
 namespace {
 
+// A lease counts itself in Leases and then reads Current; a release clears
+// Current and then reads Leases. Both in sequentially consistent order, so
+// either the lease sees the slot empty or the release sees the lease, and the
+// handles it retires are closed by whoever brings Leases back to 0.
 struct SlotUse {
-    std::mutex Lock;  // guards Leases, Retired and the changes of Occupancy
-    unsigned Leases = 0;
-    std::vector<SlotHandles> Retired;  // taken out of the slot, waiting for the last lease
+    std::mutex Lock;  // guards Retired and the changes of the slot's handles
+    std::atomic<unsigned> Leases{0};
+    std::atomic<const SlotHandles*> Current{nullptr};  // what the slot holds; unchanged while held
+    std::vector<std::unique_ptr<const SlotHandles>> Retired;  // taken out, waiting for the last lease
+    std::atomic<bool> HasRetired{false};
     std::atomic<uint64_t> Occupancy{0};
     std::mutex InitLock;
 };
@@ -30,62 +37,87 @@ void CloseHandles(const SlotHandles& handles) {
     CloseHandle(reinterpret_cast<HANDLE>(handles.hWinUSBFile));
 }
 
-SlotHandles HandlesOf(uint32_t slot) {
-    const TDeviceData& device = DeviceTable[slot];
-    return {device.Handle.load(), device.hWinUSBFile, device.bCyUSB, Uses[slot].Occupancy.load()};
+using TRetired = std::vector<std::unique_ptr<const SlotHandles>>;
+
+// Lock held: the retired handles, taken out for closing once no lease is left.
+TRetired TakeRetiredIfUnleased(SlotUse& use) {
+    TRetired retired;
+    if (use.Leases.load() != 0) return retired;
+    retired.swap(use.Retired);
+    use.HasRetired = false;
+    return retired;
+}
+
+void CloseAll(const TRetired& retired) {
+    for (const auto& handles : retired) CloseHandles(*handles);
+}
+
+// Ends one lease; the last one closes what was retired meanwhile.
+void DropLease(SlotUse& use) {
+    if (use.Leases.fetch_sub(1) != 1 || !use.HasRetired.load()) return;
+    TRetired retired;
+    {
+        std::lock_guard lock(use.Lock);
+        retired = TakeRetiredIfUnleased(use);
+    }
+    CloseAll(retired);
 }
 
 // Takes the handles out of the slot (only those of `occupancy`, when given),
 // cancels what runs on them and closes them, or leaves that to the last lease.
 bool Release(uint32_t slot, std::optional<uint64_t> occupancy, bool markLost) {
-    SlotHandles taken;
-    bool leased = false;
+    SlotUse& use = Uses[slot];
+    uint64_t takenOccupancy;
+    TRetired unleased;
     {
-        std::lock_guard lock(Uses[slot].Lock);
+        std::lock_guard lock(use.Lock);
         TDeviceData& device = DeviceTable[slot];
-        taken = HandlesOf(slot);
-        if (taken.Handle == 0 || (occupancy && *occupancy != taken.Occupancy)) return false;
+        const SlotHandles* taken = use.Current.load();
+        if (!taken || (occupancy && *occupancy != taken->Occupancy)) return false;
+        takenOccupancy = taken->Occupancy;
         // Marked lost before the handles leave, so the scan never sees the slot free.
         if (markLost) device.bDeviceWasHere = true;
-        Uses[slot].Occupancy = 0;
+        use.Occupancy = 0;
         device.Handle = 0;
         device.hWinUSBFile = 0;
-        leased = Uses[slot].Leases != 0;
-        if (leased) Uses[slot].Retired.push_back(taken);
+        use.Retired.emplace_back(taken);
+        use.HasRetired = true;
+        use.Current = nullptr;
+        unleased = TakeRetiredIfUnleased(use);
     }
-    if (leased)
-        CancelOccupancyTransfers(taken.Occupancy);
+    if (unleased.empty())
+        CancelOccupancyTransfers(takenOccupancy);
     else
-        CloseHandles(taken);
+        CloseAll(unleased);
     return true;
 }
 
 }  // namespace
 
 SlotLease::SlotLease(uint32_t slot) : slot_(slot) {
-    std::lock_guard lock(Uses[slot].Lock);
-    handles_ = HandlesOf(slot);
-    if (handles_.Handle != 0) ++Uses[slot].Leases;
+    SlotUse& use = Uses[slot];
+    use.Leases.fetch_add(1);
+    if (const SlotHandles* current = use.Current.load())
+        handles_ = *current;
+    else
+        DropLease(use);
 }
 
 SlotLease::~SlotLease() {
-    if (handles_.Handle == 0) return;
-    std::vector<SlotHandles> retired;
-    {
-        std::lock_guard lock(Uses[slot_].Lock);
-        if (--Uses[slot_].Leases == 0) retired.swap(Uses[slot_].Retired);
-    }
-    for (const SlotHandles& handles : retired) CloseHandles(handles);
+    if (handles_.Handle != 0) DropLease(Uses[slot_]);
 }
 
 bool SlotLease::Current() const { return handles_.Handle != 0 && Uses[slot_].Occupancy == handles_.Occupancy; }
 
 void InstallSlotHandles(uint32_t slot, const SlotHandles& handles) {
-    std::lock_guard lock(Uses[slot].Lock);
+    SlotUse& use = Uses[slot];
+    std::lock_guard lock(use.Lock);
     TDeviceData& device = DeviceTable[slot];
     device.hWinUSBFile = handles.hWinUSBFile;
     device.bCyUSB = handles.bCyUSB;
-    Uses[slot].Occupancy = ++LastOccupancy;
+    const uint64_t occupancy = ++LastOccupancy;
+    use.Occupancy = occupancy;
+    use.Current = new SlotHandles{handles.Handle, handles.hWinUSBFile, handles.bCyUSB, occupancy};
     device.Handle = handles.Handle;
 }
 
