@@ -4,6 +4,8 @@
 // allocations and its caller-copy system calls per request.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+
 #include <TARQEN.h>
 
 #include "CallCounts.h"
@@ -18,6 +20,12 @@ constexpr uint8_t EepromRequest = 0xA2;
 constexpr uint16_t SerialNumberAddress = 0x1DF8;
 constexpr uint16_t SerialNumberSize = 8;
 
+// A count per request to two decimals: a request's own calls are whole, the
+// rest are the process's occasional others.
+double PerRequest(uint64_t count, benchmark::IterationCount requests) {
+    return std::round(100.0 * static_cast<double>(count) / static_cast<double>(requests)) / 100.0;
+}
+
 // Runs `request` once per iteration and reports its counts per request.
 template <class Request>
 void MeasureRequests(benchmark::State& state, Request&& request) {
@@ -25,8 +33,8 @@ void MeasureRequests(benchmark::State& state, Request&& request) {
     for (auto _ : state)
         if (!request()) state.SkipWithError("the request failed");
     const bench::CallCounts used = bench::CurrentCallCounts() - before;
-    state.counters["allocs"] = benchmark::Counter(static_cast<double>(used.allocations), benchmark::Counter::kAvgIterations);
-    state.counters["copycalls"] = benchmark::Counter(static_cast<double>(used.copyCalls), benchmark::Counter::kAvgIterations);
+    state.counters["allocs"] = PerRequest(used.allocations, state.iterations());
+    state.counters["copycalls"] = PerRequest(used.copyCalls, state.iterations());
 }
 
 void LibraryVendorRead(benchmark::State& state, uint32_t slot) {
