@@ -1,11 +1,9 @@
 // The core of the fast scans. A scan whose acquisition does not end in time
-// leaves its worker writing into the sample buffer, so the buffer is parked in
-// the slot until the next acquisition of a fast scan starts: a start succeeds
-// only once the earlier worker is idle, and an idle worker writes no more.
+// aborts its worker (its read in progress is cancelled) and waits for it to
+// end, so no worker writes into the sample buffer after the scan.
 #include "adc/FastScans.h"
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 #include "adc/AnalogDevice.h"
@@ -19,19 +17,6 @@ constexpr uint8_t KeptTriggerBits = 0x10;
 
 using SampleBuffer = std::vector<uint16_t>;
 
-std::mutex ParkedLock;
-SampleBuffer ParkedSamples[MaxDevices];
-
-void ParkSamples(uint32_t DeviceIndex, SampleBuffer& Samples) {
-    std::lock_guard lock(ParkedLock);
-    ParkedSamples[DeviceIndex].swap(Samples);
-}
-
-void ReleaseParkedSamples(uint32_t DeviceIndex) {
-    SampleBuffer released;
-    ParkSamples(DeviceIndex, released);
-}
-
 // The channels a scan from Start to End acquires: a wrapped range counts
 // modulo 256, as the device counts it.
 uint32_t AcquiredChannels(uint32_t Start, uint32_t End) {
@@ -42,11 +27,11 @@ uint32_t AcquiredChannels(uint32_t Start, uint32_t End) {
 uint32_t AcquireFastScan(uint32_t DeviceIndex, SampleBuffer& Samples, const FastScanRules& Rules) {
     const auto bytes = static_cast<uint32_t>(Samples.size() * sizeof(uint16_t));
     if (uint32_t result = ADC_BulkAcquire(DeviceIndex, bytes, Samples.data())) return result;
-    ReleaseParkedSamples(DeviceIndex);
     if (Rules.StartScan) Rules.StartScan(DeviceIndex);
     const TADCWorker* worker = DeviceTable[DeviceIndex].ADCWorker;
     if (WaitForSingleObject(worker->Handle(), FastScanTimeoutMS) != WAIT_OBJECT_0) {
-        ParkSamples(DeviceIndex, Samples);
+        ADC_BulkAbort(DeviceIndex);
+        WaitForSingleObject(worker->Handle(), INFINITE);  // at once: its read is cancelled
         return ERROR_TIMEOUT;
     }
     uint32_t bytesLeft = 0;

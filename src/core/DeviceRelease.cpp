@@ -38,7 +38,10 @@ uint32_t TARQEN_CloseDevice(uint32_t DeviceIndex) {
         std::lock_guard lock(TableMutex());
         TDeviceData& device = DeviceTable[DeviceIndex];
         const bool wasLost = device.bDeviceWasHere.exchange(false);
-        if (device.Handle == 0) return wasLost ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+        if (device.Handle == 0) {
+            if (wasLost) FreeLostStreamWorker(DeviceIndex);
+            return wasLost ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+        }
         return CloseSlot(DeviceIndex);
     });
 }

@@ -88,10 +88,18 @@ uint32_t DACOutputOpen(uint32_t DeviceIndex, double* pClockHz) {
         if (uint32_t result = GenericVendorWrite(DeviceIndex, VR_DACStreamSetup, 0, 0, 0, nullptr)) return result;
         if (uint32_t result = SendStreamDivisor(DeviceIndex, pClockHz)) return result;
         DiscardLostStream(DeviceIndex);
-        if (!StartDACWorker(DeviceIndex)) return ERROR_OUTOFMEMORY;
-        device.bDACOpen = true;
+        device.bDACOpen = true;  // before the worker runs, which ends on a stream neither open nor closing
+        if (!StartDACWorker(DeviceIndex)) {
+            device.bDACOpen = false;
+            return ERROR_OUTOFMEMORY;
+        }
         return ERROR_SUCCESS;
     });
+}
+
+void FreeLostStreamWorker(uint32_t DeviceIndex) {
+    std::lock_guard life(StreamLifeMutexes[DeviceIndex]);
+    if (!StreamBusy(DeviceTable[DeviceIndex])) DiscardLostStream(DeviceIndex);
 }
 
 uint32_t DACOutputSetCount(uint32_t DeviceIndex, uint32_t ChannelCount) {

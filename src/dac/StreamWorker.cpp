@@ -21,6 +21,9 @@ bool TakeOldestBlock(TDeviceData& device, std::string& block) {
     return true;
 }
 
+// How often a waiting worker looks whether its device was lost.
+constexpr DWORD LostStreamCheckMs = 100;
+
 // Neither open nor closing: the device was lost (and the slot may hold another
 // device by now), so no block of this stream may go out any more.
 bool StreamLost(const TDeviceData& device) { return !device.bDACOpen && !device.bDACClosing; }
@@ -32,21 +35,24 @@ void WakeDACWorker(const TDeviceData& device, LONG count) {
 }
 
 // Each wake-up takes at most one block. The worker ends on a wake-up that
-// finds the queue empty while the stream closes (every block sent first), or
-// at once while bDACAborting is set; then it drops what is left and closes
-// the queue's kernel objects. The blocks of a lost stream are dropped unsent.
-// A close also sends the terminate request, since losing the device clears
-// bDACClosing.
+// finds the queue empty while the stream closes (every block sent first), at
+// once while bDACAborting is set, or by itself within LostStreamCheckMs once
+// its device was lost; then it drops what is left unsent and closes the
+// queue's kernel objects, and its thread ends (giving back its reference on
+// the library). A close also sends the terminate request, since losing the
+// device clears bDACClosing.
 DWORD TDACWorker::Run() {
     TDeviceData& device = DeviceTable[Index];
     const auto slot = static_cast<uint32_t>(Index);
     int64_t prefill = DACPrefillBytes;
     try {
-        while (WaitForSingleObject(AsHandle(device.hDACDataSem), INFINITE) == WAIT_OBJECT_0) {
-            if (device.bDACAborting) break;
+        for (;;) {
+            const DWORD waited = WaitForSingleObject(AsHandle(device.hDACDataSem), LostStreamCheckMs);
+            if (waited != WAIT_OBJECT_0 && waited != WAIT_TIMEOUT) break;
+            if (device.bDACAborting || StreamLost(device)) break;
+            if (waited == WAIT_TIMEOUT) continue;
             std::string block;
             if (!TakeOldestBlock(device, block) && (device.bDACClosing || Terminated())) break;
-            if (StreamLost(device)) continue;
             // A lost block is not retried: the stream goes on with the next one.
             uint32_t transferred = 0;
             DeviceBulkOut(slot, PipeEP2Out, block.data(), static_cast<uint32_t>(block.size()), &transferred);
@@ -108,5 +114,6 @@ void DiscardLostStream(uint32_t DeviceIndex) {
     if (!device.WorkerThread) return;
     device.bDACAborting = true;
     EndDACWorker(DeviceIndex, 1);
+    device.bDACAborting = false;  // also when the worker had already ended by itself
     device.PendingDACData.clear();
 }

@@ -15,6 +15,9 @@ constexpr uint32_t RateGeneratorMode = 2;
 constexpr uint32_t OutputCounter = 2;
 constexpr uint32_t SquareWaveMode = 3;
 
+// Both requests always go out; the first that failed is the result.
+uint32_t FirstFailure(uint32_t first, uint32_t second) { return first != ERROR_SUCCESS ? first : second; }
+
 }  // namespace
 
 uint32_t CTR_StartOutputFreq(uint32_t DeviceIndex, uint32_t Block, double* pHz) {
@@ -25,17 +28,17 @@ uint32_t CTR_StartOutputFreq(uint32_t DeviceIndex, uint32_t Block, double* pHz) 
         const double Hz = ReadCallerValue(pHz);
         // A quiet comparison: a rate that is not a number must not trap here.
         if (std::islessequal(Hz, 0.0)) {
-            // A mode without a count halts both counters; only the second result counts.
-            CTR_8254Mode(DeviceIndex, Block, RateCounter, RateGeneratorMode);
-            return CTR_8254Mode(DeviceIndex, Block, OutputCounter, SquareWaveMode);
+            // A mode without a count halts both counters.
+            const uint32_t rate = CTR_8254Mode(DeviceIndex, Block, RateCounter, RateGeneratorMode);
+            return FirstFailure(rate, CTR_8254Mode(DeviceIndex, Block, OutputCounter, SquareWaveMode));
         }
         const auto divisors = FindClockDivisors(Hz, DeviceTable[DeviceIndex].RootClock);
         if (!divisors) return ERROR_INVALID_DATA;
         // The rate obtained is written back before either count is sent.
         WriteCallerValue(pHz, divisors->Hz);
-        CTR_8254ModeLoad(DeviceIndex, Block, RateCounter, RateGeneratorMode,
-                         static_cast<uint16_t>(divisors->DivisorA));
-        return CTR_8254ModeLoad(DeviceIndex, Block, OutputCounter, SquareWaveMode,
-                                static_cast<uint16_t>(divisors->DivisorB));
+        const uint32_t rate = CTR_8254ModeLoad(DeviceIndex, Block, RateCounter, RateGeneratorMode,
+                                               static_cast<uint16_t>(divisors->DivisorA));
+        return FirstFailure(rate, CTR_8254ModeLoad(DeviceIndex, Block, OutputCounter, SquareWaveMode,
+                                                   static_cast<uint16_t>(divisors->DivisorB)));
     });
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/CoreExports.h"
+#include "core/PendingTransfers.h"
 #include "dio/Counters.h"
 #include "support/CallerMemory.h"
 #include "support/ExportGuard.h"
@@ -13,6 +14,9 @@ namespace {
 
 // A monitor's mutex, held for one scope.
 using TListLock = TMutexLock;
+
+// After a failed reading: at most about 1000 readings a second while the device fails.
+constexpr DWORD FailedReadPauseMs = 1;
 
 // The results of a read that say the device is gone from the slot: unplugged,
 // marked lost, or closed.
@@ -56,29 +60,40 @@ bool StartMonitor(uint32_t DeviceIndex) {
 
 }  // namespace
 
+// The read in progress is cancelled, so a stop never waits for a device that
+// does not answer.
 TCtrMonitorThread::~TCtrMonitorThread() {
     Terminate();
+    CancelWorkerTransfers(*this);
     WaitFor();
     CloseHandle(hListMutex);
 }
 
-// Polls without pause. X and Y always hold the two latest readings; a count
-// equal in both is stored. Read errors are not reported, but the monitor ends
-// once its device has left the slot.
+// Polls without pause while the reads succeed: a count equal in the two latest
+// readings is stored. A failed reading stores nothing, is what the next fetch
+// answers, and is followed by a pause, so a failing device is not flooded;
+// the next two good readings start the comparison again. The monitor ends once
+// its device has left the slot.
 DWORD TCtrMonitorThread::Run() {
+    const CancellableTransfers cancellable(*this);
     const size_t entries = MeasuredPulseWidth.size();
-    std::vector<uint16_t> x(entries), y(entries);
-    if (DeviceGone(ReadSnapshot(DI, y))) return 0;
-    bool intoX = true;
+    std::vector<uint16_t> previous(entries), latest(entries);
+    bool havePrevious = false;
     for (;;) {
-        const uint32_t result = ReadSnapshot(DI, intoX ? x : y);
-        intoX = !intoX;
+        const uint32_t result = ReadSnapshot(DI, latest);
         {
             TListLock lock(hListMutex);
-            for (size_t i = 0; i < entries; ++i)
-                if (x[i] == y[i]) MeasuredPulseWidth[i] = x[i];
+            LastReadResult = result;
+            if (result == ERROR_SUCCESS && havePrevious)
+                for (size_t i = 0; i < entries; ++i)
+                    if (latest[i] == previous[i]) MeasuredPulseWidth[i] = latest[i];
         }
         if (Terminated() || DeviceGone(result)) return 0;
+        havePrevious = result == ERROR_SUCCESS;
+        if (havePrevious)
+            previous.swap(latest);
+        else
+            Sleep(FailedReadPauseMs);
     }
 }
 
@@ -114,10 +129,13 @@ uint32_t CTR_GetPulseWidthMeasurement(uint32_t DeviceIndex, uint32_t Block, uint
         if (entry >= monitor->MeasuredPulseWidth.size()) return ERROR_INVALID_ADDRESS;
         if (uint32_t result = NoAccessOnFault([&] { WriteCallerValue(pWidth, uint16_t{0}); })) return result;
         uint16_t width = 0;
+        uint32_t readResult = ERROR_SUCCESS;
         {
             TListLock lock(monitor->hListMutex);
-            width = std::exchange(monitor->MeasuredPulseWidth[entry], uint16_t{0});
+            readResult = monitor->LastReadResult;
+            if (readResult == ERROR_SUCCESS) width = std::exchange(monitor->MeasuredPulseWidth[entry], uint16_t{0});
         }
+        if (readResult != ERROR_SUCCESS) return readResult;
         WriteCallerValue(pWidth, width);
         return width == 0 ? ERROR_NO_DATA_DETECTED : ERROR_SUCCESS;
     });

@@ -19,6 +19,7 @@ public:
     HANDLE hListMutex = nullptr;   // guards MeasuredPulseWidth
     // 3 entries per block, block-major; 0: nothing measured since the last fetch.
     std::vector<uint16_t> MeasuredPulseWidth;
+    uint32_t LastReadResult = 0;  // of the latest reading, guarded by hListMutex
 
 protected:
     DWORD Run() override;

@@ -224,20 +224,19 @@ TEST_F(FastITTest, FailedStepsOfTheInitializationPutTheSavedBlockBack) {
     }
 }
 
-// A scan whose samples do not come in time answers 1460; its worker keeps
-// filling the scan's buffer, and the next scan waits for it to end.
-TEST_F(FastITTest, ScanThatTimesOutLeavesItsBufferToThePendingWorker) {
+// A scan whose samples do not come in time answers 1460 once its worker,
+// aborted, has ended; the next scan runs at once.
+TEST_F(FastITTest, ScanThatTimesOutEndsItsWorker) {
     AttachWithBlock(Analog16, 0);
     ASSERT_EQ(ADC_InitFastITScanV(Slot), ERROR_SUCCESS);
     GenerateSamples(3);
     WithholdSamples();
     std::vector<double> volts(16, UntouchedVolts);
     EXPECT_EQ(ADC_GetFastITScanV(Slot, volts.data()), ERROR_TIMEOUT);
-    EXPECT_EQ(ADC_GetFastITScanV(Slot, volts.data()), ERROR_TOO_MANY_OPEN_FILES);
     EXPECT_EQ(volts, std::vector<double>(16, UntouchedVolts));
+    EXPECT_EQ(WaitForSingleObject(DeviceTable[Slot].ADCWorker->Handle(), 0), WAIT_OBJECT_0);
 
-    Device().QueueBulkIn(0x86, Model().Samples(64));  // late samples land in the kept buffer
-    ASSERT_TRUE(WorkerEnds());
+    Device().QueueBulkIn(0x86, Model().Samples(64));  // the next scan's samples
     EXPECT_EQ(ADC_GetFastITScanV(Slot, volts.data()), ERROR_SUCCESS);
     EXPECT_DOUBLE_EQ(volts[15], MeanVolts(15, 1, 3, 0x1F));
 }

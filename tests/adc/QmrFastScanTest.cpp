@@ -80,14 +80,17 @@ TEST_F(QmrFastScanTest, ScanReadsTheLimitsAsTheDeviceInTheSlotHasThem) {
     for (uint32_t ch = 16; ch < volts.size(); ++ch) EXPECT_EQ(volts[ch], UntouchedVolts) << ch;
 }
 
-TEST_F(QmrFastScanTest, ScanWithoutATriggerTimesOutAndKeepsItsBufferForTheWorker) {
+// The time-out aborts the worker, whose read the device never completes, and
+// waits for its end: nothing writes into the scan's buffer afterwards.
+TEST_F(QmrFastScanTest, ScanWithoutATriggerTimesOutAndEndsItsWorker) {
     AttachWithBlock(Analog16, 0);
     ASSERT_EQ(ADC_QMR_InitFastScanV(Slot), ERROR_SUCCESS);
     std::vector<double> volts(4, UntouchedVolts);
     EXPECT_EQ(ADC_QMR_GetFastScanV(Slot, volts.data()), ERROR_TIMEOUT);
     EXPECT_EQ(volts, std::vector<double>(4, UntouchedVolts));
-    Model().Trigger();  // the late samples land in the kept buffer
-    ASSERT_TRUE(WorkerEnds());
+    EXPECT_EQ(WaitForSingleObject(Slot0().ADCWorker->Handle(), 0), WAIT_OBJECT_0);
+    uint32_t bytesLeft = 99;
+    EXPECT_EQ(ADC_BulkPoll(Slot, &bytesLeft), ERROR_OPERATION_ABORTED);
 }
 
 TEST_F(QmrFastScanTest, ResetWritesTheSavedBlockOnly) {

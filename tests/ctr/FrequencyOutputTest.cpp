@@ -79,12 +79,14 @@ TEST_F(CountersTest, RateWithoutDivisorsSendsNothing) {
     EXPECT_EQ(Sent(), "");
 }
 
-TEST_F(CountersTest, SecondRequestDecidesTheResult) {
+// Both requests go out; the first that failed is the result, on the start
+// and the stop path.
+TEST_F(CountersTest, FirstFailedRequestIsTheResult) {
     AttachCounters(FiveGatedBlocks);
-    // Counter 1 failing is not reported; counter 2 is still loaded.
+    // Counter 1 failing is reported; counter 2 is still loaded.
     FailRequest({0x40, VR_CTRModeLoad, 0x7400, std::nullopt});
     double hz = 1000;
-    EXPECT_EQ(CTR_StartOutputFreq(Slot, 0, &hz), ERROR_SUCCESS);
+    EXPECT_EQ(CTR_StartOutputFreq(Slot, 0, &hz), DeviceNotReady);
     EXPECT_EQ(Chip().CounterState(0, 2).load, 100);
 
     FailRequest(usbsim::RequestMatch::Request(VR_CTRModeLoad));
@@ -92,7 +94,7 @@ TEST_F(CountersTest, SecondRequestDecidesTheResult) {
     EXPECT_EQ(CTR_StartOutputFreq(Slot, 0, &hz), DeviceNotReady);
     EXPECT_EQ(hz, 50);  // written back before the requests: the rate obtained is exact
 
-    FailRequest(usbsim::RequestMatch::Request(VR_CTRMode));
+    FailRequest({0x40, VR_CTRMode, 0x7400, std::nullopt});
     hz = 0;
     EXPECT_EQ(CTR_StartOutputFreq(Slot, 0, &hz), DeviceNotReady);
     EXPECT_EQ(Sent(),
@@ -101,7 +103,7 @@ TEST_F(CountersTest, SecondRequestDecidesTheResult) {
               "CTRL KD 40 23 7400 01F4 0000 FAIL 21\n"
               "CTRL KD 40 23 B600 0190 0000 FAIL 21\n"
               "CTRL KD 40 21 7400 0000 0000 FAIL 21\n"
-              "CTRL KD 40 21 B600 0000 0000 FAIL 21\n");
+              "CTRL KD 40 21 B600 0000 0000\n");
 }
 
 }  // namespace

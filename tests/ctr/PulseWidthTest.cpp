@@ -172,6 +172,25 @@ TEST_F(PulseWidthTest, StopEndsTheReadings) {
     }
 }
 
+// While the readings fail, a fetch answers their error, never the count stored
+// before; once they succeed again, two good readings measure anew.
+TEST_F(PulseWidthTest, AFailingDeviceGivesItsErrorNotAnOldCount) {
+    AttachCounters(TwoBlocks);
+    Chip().SetCount(0, 1, 1234);
+    ASSERT_EQ(CTR_StartMeasuringPulseWidth(Slot), ERROR_SUCCESS);
+    AwaitReadings();
+    FailRequest(usbsim::RequestMatch::Request(VR_CTRReadAll));
+    Measurement fetched = Measured(1234);  // the old count, or none, until the failure is read
+    for (auto end = std::chrono::steady_clock::now() + HangLimit;
+         fetched.first != DeviceNotReady && std::chrono::steady_clock::now() < end;)
+        fetched = Fetch(0, 1);
+    EXPECT_EQ(fetched, Measurement(DeviceNotReady, 0));
+    EXPECT_EQ(Fetch(0, 1), Measurement(DeviceNotReady, 0));
+    Device().ClearScripts();
+    AwaitReadings();
+    EXPECT_EQ(Fetch(0, 1), Measured(1234));
+}
+
 TEST_F(PulseWidthTest, ASecondStartReplacesTheMonitorWithEmptyEntries) {
     AttachCounters(TwoBlocks);
     Chip().SetCount(0, 1, 1234);

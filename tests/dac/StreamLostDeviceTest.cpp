@@ -1,10 +1,12 @@
-// A stream whose device was lost is never closed; the next open on the slot
-// ends its worker and starts afresh.
+// A stream whose device was lost is never closed: its worker ends by itself,
+// dropping its queue, and the next open on the slot or closing the device
+// frees it.
 #include <future>
 #include <thread>
 
 #include "StreamFixture.h"
 #include "dac/StreamQueue.h"
+#include "dac/StreamWorker.h"
 
 namespace {
 
@@ -27,6 +29,20 @@ TEST_F(StreamTest, OpenAfterALostDeviceStartsAFreshStream) {
     ASSERT_EQ(DACOutputFrameRaw(Slot, 1, &word), ERROR_SUCCESS);
     ASSERT_EQ(DACOutputCloseNoEnd(Slot), ERROR_SUCCESS);
     EXPECT_EQ(Model().Blocks(), std::vector<Bytes>{LittleEndian({0x0777})});  // no bytes of the lost stream
+    EXPECT_EQ(Data().WorkerThread, nullptr);
+}
+
+TEST_F(StreamTest, TheWorkerOfALostStreamEndsByItselfAndACloseFreesIt) {
+    AttachStream();
+    OpenStream();
+    std::vector<uint16_t> words = Ramp(100, 0x100);
+    ASSERT_EQ(DACOutputFrameRaw(Slot, 100, words.data()), ERROR_SUCCESS);
+    UnplugDevice();
+    EXPECT_EQ(DACOutputSetInterlock(Slot, 1), ERROR_DEVICE_REMOVED);
+    ASSERT_NE(Data().WorkerThread, nullptr);
+    EXPECT_EQ(WaitForSingleObject(Data().WorkerThread->Handle(), HangLimitMs), WAIT_OBJECT_0);
+    EXPECT_EQ(Data().hDACDataSem, 0u);  // its kernel objects closed, its queue dropped
+    EXPECT_EQ(TARQEN_CloseDevice(Slot), ERROR_SUCCESS);
     EXPECT_EQ(Data().WorkerThread, nullptr);
 }
 
