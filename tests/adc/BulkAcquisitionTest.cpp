@@ -1,6 +1,8 @@
 // Bulk acquisition: the request for samples, the worker's pieces, the busy
 // rules, poll and abort, and how the worker ends.
+#include <algorithm>
 #include <atomic>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -157,6 +159,37 @@ TEST_F(BulkAcquisitionTest, BusyWhileBytesAreLeftOrAnotherAcquisitionRuns) {
         ASSERT_TRUE(ClaimAcquisition(Slot, other));
         EXPECT_EQ(ADC_BulkAcquire(Slot, 4, second.data()), ERROR_TOO_MANY_OPEN_FILES);
         ReleaseAcquisition(Slot, other);
+    }
+}
+
+void IgnoreBuffers(uint16_t*, uint32_t, uint32_t, uint32_t) {}
+
+// A bulk acquisition and a continuous start on two threads at once: exactly
+// one of them gets the pipe, the other answers 4.
+TEST_F(BulkAcquisitionTest, OfTwoAcquisitionsStartedAtOnceOneGetsThePipe) {
+    for (int round = 0; round < 20; ++round) {
+        SetUp();
+        AttachDevice(Analog16);
+        HoldSamples();
+        std::vector<uint8_t> buffer(4);
+        std::latch start(2);
+        uint32_t bulk = 0;
+        uint32_t continuous = 0;
+        std::thread acquiring([&] {
+            start.arrive_and_wait();
+            bulk = ADC_BulkAcquire(Slot, 4, buffer.data());
+        });
+        std::thread streaming([&] {
+            start.arrive_and_wait();
+            continuous = ADC_BulkContinuousCallbackStart(Slot, 512, 4, 0, IgnoreBuffers);
+        });
+        acquiring.join();
+        streaming.join();
+        EXPECT_EQ(std::min(bulk, continuous), ERROR_SUCCESS) << round;
+        EXPECT_EQ(std::max(bulk, continuous), ERROR_TOO_MANY_OPEN_FILES) << round;
+        if (bulk == ERROR_SUCCESS) ADC_BulkAbort(Slot);
+        if (continuous == ERROR_SUCCESS) ADC_BulkContinuousEnd(Slot, nullptr);
+        TearDown();
     }
 }
 

@@ -16,6 +16,7 @@
 #include "adc/BulkAcquisition.h"
 #include "adc/ContBufThreads.h"
 #include "common/InaccessiblePage.h"
+#include "core/CoreRequests.h"
 
 namespace {
 
@@ -473,6 +474,31 @@ TEST_F(ContinuousAcquisitionTest, AStartThatCannotMakeItsRingLeavesTheDeviceIdle
     EXPECT_EQ(Recorder.Calls().size(), 0u);
     ASSERT_EQ(Start(512, 4), ERROR_SUCCESS);
     EXPECT_EQ(EndWhileAcquiring(nullptr, 512), ERROR_SUCCESS);
+}
+
+// A start the device refuses is the result, of both forms: both threads are
+// freed, the callback is never called, and a new start works.
+TEST_F(ContinuousAcquisitionTest, AStartTheDeviceRefusesIsReturnedAndLeavesTheDeviceIdle) {
+    struct Case {
+        std::string name;
+        uint8_t request;
+        bool clocked;
+    };
+    const std::vector<Case> cases = {{"start word", VR_BulkInControl, false}, {"clocked start", VR_ADCClockedStart, true}};
+    for (const auto& c : cases) {
+        SetUp();
+        AttachCountingDevice();
+        FailRequest(c.request, 1);
+        double hz = 1000.0;
+        EXPECT_EQ(c.clocked ? StartClocked(&hz) : Start(512, 4), DeviceNotReady) << c.name;
+        EXPECT_TRUE(Idle()) << c.name;
+        EXPECT_FALSE(AnyWorkerAlive()) << c.name;
+        EXPECT_EQ(Recorder.Calls().size(), 0u) << c.name;
+        EXPECT_EQ(ADC_BulkContinuousEnd(Slot, nullptr), ERROR_HANDLE_EOF) << c.name;
+        ASSERT_EQ(Start(512, 4), ERROR_SUCCESS) << c.name;
+        EXPECT_EQ(EndWhileAcquiring(nullptr, 512), ERROR_SUCCESS) << c.name;
+        TearDown();
+    }
 }
 
 // Another thread reads the ring's state while the acquisition ends.

@@ -49,7 +49,7 @@ std::string Demangled(const std::string& symbol) {
 bool IsUsbsimApi(const std::string& name) {
     for (const char* prefix : {"usbsim::", "typeinfo for usbsim::", "typeinfo name for usbsim::", "vtable for usbsim::"})
         if (name.starts_with(prefix)) return true;
-    return name == "WinapiHideProcAddress(char const*, bool)";
+    return name == "WinapiHideProcAddress(char const*, bool)" || name == "WinapiObjectCount()";
 }
 
 TEST(PlatformSymbolsTest, ExportsTheDeclaredWin32FunctionsAndTheUsbsimApiOnly) {

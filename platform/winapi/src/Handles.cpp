@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "LastError.h"
+#include <winapi/TestHooks.h>
 
 namespace winapi {
 namespace {
@@ -43,6 +44,11 @@ public:
         return true;
     }
 
+    size_t Size() const {
+        std::lock_guard lock(mutex_);
+        return objects_.size();
+    }
+
 private:
     HandleTable() = default;
 
@@ -64,6 +70,8 @@ bool RemoveObject(HANDLE handle, std::initializer_list<Kind> kinds) {
 }  // namespace winapi
 
 using namespace winapi;
+
+size_t WinapiObjectCount() { return HandleTable::Instance().Size(); }
 
 // Modules, device-info sets and WinUSB interfaces have their own release calls.
 BOOL WINAPI CloseHandle(HANDLE hObject) {
