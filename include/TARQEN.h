@@ -21,8 +21,12 @@
  *   TARQEN_ERROR_BAD_TOKEN_TYPE (1349) the device lacks what the operation needs
  * Codes of a transfer: the Windows error of the failed request (31 when there is none); a
  * device found gone gives 1617 and the slot is marked lost. 998 means a caller's buffer could
- * not be read or written; 1359 an unexpected failure inside the library. Pointer arguments are
- * otherwise not checked: they must point at the stated number of bytes.
+ * not be read or written (operations that guard their whole body give 1359 for it); 1359 is
+ * otherwise an unexpected failure inside the library. A nil pointer that an operation needs
+ * gives 87 before anything is sent. Sizes no device could serve are refused at once: a bulk
+ * transfer, bulk acquisition, digital stream frame or continuous buffer of 2 GiB or more with
+ * 87, a continuous ring of 2 GiB or more and a DIO_QMR_ReadAllString room above 65535 bytes
+ * with 14. Pointers must otherwise point at the stated number of bytes.
  *
  * Threads
  *   Any thread may call any operation. The library starts threads of its own: the bulk
@@ -494,7 +498,7 @@ TARQEN_API uint32_t DAC_QMR_ClearRangeLimits(uint32_t DeviceIndex);
  * another acquisition runs. */
 
 /* The software start of an acquisition on the device; *pSample is set to 0, no sample is read.
- * 1349 on products without bulk input; 4 during a bulk acquisition; 998. */
+ * 1349 on products without bulk input; 4 during a bulk acquisition; 87 for a nil pSample; 998. */
 TARQEN_API uint32_t ADC_GetImmediate(uint32_t DeviceIndex, uint32_t Channel, uint16_t* pSample);
 /* One software-started scan in counts (16-bit, 0 to 65535). */
 TARQEN_API uint32_t ADC_GetScan(uint32_t DeviceIndex, uint16_t* pCounts);
@@ -531,7 +535,7 @@ typedef void(TARQEN_CDECL* PContCallback)(uint16_t* pBuf, uint32_t BufSize, uint
 /* Starts a continuous acquisition at the rate the device is set to. BufSize: bytes per
  * buffer, a multiple of 512 (else 1784); BaseBufCount: buffers made at the start (the ring
  * grows when the callback falls behind); Context: handed to every callback; Callback must be
- * valid. 4 while a bulk or continuous acquisition runs. */
+ * valid (87 for nil). 4 while a bulk or continuous acquisition runs. */
 TARQEN_API uint32_t ADC_BulkContinuousCallbackStart(uint32_t DeviceIndex, uint32_t BufSize, uint32_t BaseBufCount,
                                                     uint32_t Context, PContCallback Callback);
 /* As ADC_BulkContinuousCallbackStart, paced by the device's counters: *pHz in, the sample rate
