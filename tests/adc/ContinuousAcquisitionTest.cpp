@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -523,6 +524,40 @@ TEST_F(ContinuousAcquisitionTest, DebugFromAnotherThreadWhileTheAcquisitionEnds)
     stop = true;
     watcher.join();
     EXPECT_TRUE(answersFine);
+}
+
+// A self-running device streams by itself, so a program that only calls the
+// library gets its buffers and its end, with the scan going on across buffers.
+class SelfRunningContinuousTest : public ContinuousAcquisitionTest {
+protected:
+    void ExpectBuffersUntilTheEnd(const std::function<uint32_t()>& start) {
+        AttachDevice(Analog16);
+        Device().SetSelfRunning(true);
+        Model().SetSampleGenerator([](uint32_t, uint32_t sample) { return static_cast<uint16_t>(sample); });
+        ASSERT_EQ(start(), ERROR_SUCCESS);
+        ASSERT_TRUE(Recorder.WaitForCalls(3));
+        uint32_t status = 0xFFFFFFFF;
+        ASSERT_EQ(ADC_BulkContinuousEnd(Slot, &status), ERROR_SUCCESS);
+        EXPECT_EQ(status, ERROR_SUCCESS);
+        const std::vector<Call> calls = Recorder.Calls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back().Flags, static_cast<uint32_t>(ContCallbackEnd));
+        std::vector<uint16_t> words;
+        for (const Call& call : calls) words.insert(words.end(), call.Words.begin(), call.Words.end());
+        ASSERT_GE(words.size(), 3u * 256u);
+        for (size_t i = 0; i < words.size(); ++i) ASSERT_EQ(words[i], static_cast<uint16_t>(i)) << i;
+    }
+};
+
+TEST_F(SelfRunningContinuousTest, PlainStartStreamsAsFastAsTheHostReads) {
+    ExpectBuffersUntilTheEnd([] { return Start(512, 4); });
+}
+
+TEST_F(SelfRunningContinuousTest, ClockedStartStreamsAtItsRate) {
+    ExpectBuffersUntilTheEnd([] {
+        double hz = 200000.0;
+        return StartClocked(&hz);
+    });
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <usbsim/ErrorCodes.h>
 
 #include "ByteOrder.h"
+#include "PacedSource.h"
 #include "ProductFamilies.h"
 
 namespace usbsim {
@@ -34,7 +35,10 @@ uint8_t ByteAt(const Bytes& block, size_t offset) { return offset < block.size()
 
 }  // namespace
 
-AnalogInputModel::AnalogInputModel(uint32_t configBytes) : config_(configBytes, 0) {}
+AnalogInputModel::AnalogInputModel(uint32_t configBytes)
+    : config_(configBytes, 0), source_(std::make_unique<PacedSource>()) {}
+
+AnalogInputModel::~AnalogInputModel() = default;
 
 Bytes AnalogInputModel::Config() const {
     std::lock_guard lock(mutex_);
@@ -81,19 +85,23 @@ uint32_t AnalogInputModel::EndChannel() const {
 
 Bytes AnalogInputModel::Samples(uint32_t count) const {
     std::lock_guard lock(mutex_);
+    return SamplesFrom(0, count);
+}
+
+Bytes AnalogInputModel::SamplesFrom(uint64_t first, uint32_t count) const {
     const uint32_t start = StartChannel();
     const uint32_t end = EndChannel();
     const uint32_t channels = end >= start ? end - start + 1 : 1;
     const uint32_t repeats = ByteAt(config_, OversampleOffset) + 1u;
     Bytes data;
     data.reserve(size_t{count} * 2);
-    for (uint32_t sample = 0; sample < count; ++sample) {
-        const uint32_t channel = start + (sample / repeats) % channels;
+    for (uint64_t sample = first; sample < first + count; ++sample) {
+        const auto channel = static_cast<uint32_t>(start + (sample / repeats) % channels);
         uint16_t counts = 0;
         if (auto source = calModeCounts_.find(ByteAt(config_, CalModeOffset)); source != calModeCounts_.end()) {
             counts = source->second;
         } else if (generator_) {
-            counts = generator_(channel, sample);
+            counts = generator_(channel, static_cast<uint32_t>(sample));
         } else if (auto found = channelCounts_.find(channel); found != channelCounts_.end()) {
             counts = found->second;
         }

@@ -4,6 +4,7 @@
 #include <usbsim/models/AnalogInput.h>
 
 #include "ByteOrder.h"
+#include "PacedSource.h"
 
 namespace usbsim {
 namespace {
@@ -34,30 +35,64 @@ void AnalogInputModel::Stream(uint32_t count) {
     QueueSamples(device, count);
 }
 
+void AnalogInputModel::StartSource(const std::shared_ptr<SimDevice>& device, double samplesPerSecond) {
+    StopSource();
+    if (!device || !device->SelfRunning()) return;
+    {
+        std::lock_guard lock(mutex_);
+        sourceSamples_ = 0;
+    }
+    source_->Start(device, SamplePipe, 2 * samplesPerSecond, [this](SimDevice& on, uint32_t bytes) {
+        std::lock_guard batch(streamMutex_);
+        std::unique_lock lock(mutex_);
+        if (!streaming_) return;
+        Bytes samples = SamplesFrom(sourceSamples_, bytes / 2);
+        sourceSamples_ += bytes / 2;
+        lock.unlock();
+        on.QueueBulkIn(SamplePipe, std::move(samples));
+    });
+}
+
+void AnalogInputModel::StopSource() { source_->Stop(); }
+
+void AnalogInputModel::Detached() { StopSource(); }
+
 std::optional<ControlReply> AnalogInputModel::ContinuousControl(const SetupPacket& setup, const Bytes& outData) {
     if (setup.bRequest == ClockedStartRequest && !setup.IsIn()) {
-        std::lock_guard lock(mutex_);
-        streaming_ = true;
+        std::shared_ptr<SimDevice> device;
+        {
+            std::lock_guard lock(mutex_);
+            streaming_ = true;
+            device = device_.lock();
+        }
+        const double divisors = static_cast<double>(setup.wValue) * setup.wIndex;
+        StartSource(device, divisors > 0 ? PacingClockHz / divisors : 0);
         return ControlReply::Ack();
     }
     if (setup.bRequest != BulkInControlRequest) return std::nullopt;
-    std::lock_guard batch(streamMutex_);
+    const bool start = !setup.IsIn() && outData == LittleEndianBytes(ContinuousStartWord, ControlWordBytes);
+    const bool stop = !setup.IsIn() && outData == LittleEndianBytes(ContinuousStopWord, ControlWordBytes);
+    if (stop) StopSource();
     std::shared_ptr<SimDevice> device;
     uint32_t held = 0;
     {
-        std::lock_guard lock(mutex_);
-        if (setup.IsIn())
-            return ControlReply::Ack(LittleEndianBytes(static_cast<uint16_t>(heldBytesAtStop_), StatusBytes));
-        const bool start = outData == LittleEndianBytes(ContinuousStartWord, ControlWordBytes);
-        if (!start && outData != LittleEndianBytes(ContinuousStopWord, ControlWordBytes)) return std::nullopt;
-        controlWords_.push_back(start ? ContinuousStartWord : ContinuousStopWord);
-        streaming_ = start;
-        if (start) return ControlReply::Ack();
-        held = heldAtStop_;
-        heldBytesAtStop_ = 2 * held;
-        device = device_.lock();
+        std::lock_guard batch(streamMutex_);
+        {
+            std::lock_guard lock(mutex_);
+            if (setup.IsIn())
+                return ControlReply::Ack(LittleEndianBytes(static_cast<uint16_t>(heldBytesAtStop_), StatusBytes));
+            if (!start && !stop) return std::nullopt;
+            controlWords_.push_back(start ? ContinuousStartWord : ContinuousStopWord);
+            streaming_ = start;
+            device = device_.lock();
+            if (stop) {
+                held = heldAtStop_;
+                heldBytesAtStop_ = 2 * held;
+            }
+        }
+        if (stop) QueueSamples(device, held);
     }
-    QueueSamples(device, held);
+    if (start) StartSource(device, 0);
     return ControlReply::Ack();
 }
 

@@ -1,5 +1,10 @@
 #include <usbsim/models/DigitalStream.h>
 
+#include <usbsim/SimDevice.h>
+
+#include "ByteOrder.h"
+#include "PacedSource.h"
+
 namespace usbsim {
 namespace {
 
@@ -7,6 +12,7 @@ constexpr uint8_t StartWriteRequest = 0xBB;  // host to device, samples on pipe 
 constexpr uint8_t StartReadRequest = 0xBC;   // device to host, samples on pipe 0x86
 constexpr uint8_t SetClocksRequest = 0xBD;
 constexpr uint8_t StreamOutPipe = 0x02;
+constexpr uint8_t StreamInPipe = 0x86;
 
 bool StreamsDigital(uint16_t productId) {
     return (productId >= 0x8008 && productId <= 0x800A) || (productId >= 0x800C && productId <= 0x800F) ||
@@ -21,6 +27,35 @@ bool StreamsDigital(uint16_t productId) {
 }();
 
 }  // namespace
+
+DigitalStreamModel::DigitalStreamModel() : source_(std::make_unique<PacedSource>()) {}
+
+DigitalStreamModel::~DigitalStreamModel() = default;
+
+void DigitalStreamModel::AddedTo(std::weak_ptr<SimDevice> device) {
+    std::lock_guard lock(mutex_);
+    device_ = std::move(device);
+}
+
+void DigitalStreamModel::Detached() { source_->Stop(); }
+
+void DigitalStreamModel::StartSource() {
+    std::shared_ptr<SimDevice> device;
+    {
+        std::lock_guard lock(mutex_);
+        device = device_.lock();
+    }
+    if (!device || !device->SelfRunning()) return;
+    source_->Start(device, StreamInPipe, 0, [this](SimDevice& on, uint32_t bytes) {
+        Bytes samples;
+        samples.reserve(bytes);
+        {
+            std::lock_guard lock(mutex_);
+            for (uint32_t word = 0; word < bytes / 2; ++word) AppendWord(samples, nextCount_++);
+        }
+        on.QueueBulkIn(StreamInPipe, std::move(samples));
+    });
+}
 
 DigitalStreamModel::Direction DigitalStreamModel::StreamDirection() const {
     std::lock_guard lock(mutex_);
@@ -39,6 +74,8 @@ Bytes DigitalStreamModel::Received() const {
 
 std::optional<ControlReply> DigitalStreamModel::Control(const SetupPacket& setup, const Bytes& outData) {
     if (setup.bmRequestType != VendorOut) return std::nullopt;
+    if (setup.bRequest == StartWriteRequest || setup.bRequest == StartReadRequest) source_->Stop();
+    if (setup.bRequest == StartReadRequest) StartSource();
     std::lock_guard lock(mutex_);
     switch (setup.bRequest) {
         case StartWriteRequest:

@@ -4,6 +4,8 @@
 
 #include <usbsim/SimBus.h>
 
+#include "EnvironmentDevices.h"
+
 namespace usbsim {
 namespace {
 
@@ -25,8 +27,11 @@ std::string InterfacePathFor(uint16_t productId, Binding binding, unsigned numbe
 
 }  // namespace
 
+// The devices the environment names are attached at the first use, once the
+// firmware models of the library have registered.
 SimBus& SimBus::Instance() {
     static SimBus bus;
+    [[maybe_unused]] static const bool environmentAttached = (AttachEnvironmentDevices(bus), true);
     return bus;
 }
 

@@ -96,6 +96,22 @@ void SimDevice::QueueBulkIn(uint8_t pipe, Bytes bytes) {
     changed_.notify_all();
 }
 
+size_t SimDevice::BulkInQueued(uint8_t pipe) const {
+    std::lock_guard lock(mutex_);
+    const auto queue = bulkIn_.find(pipe);
+    return queue == bulkIn_.end() ? 0 : queue->second.Size();
+}
+
+void SimDevice::SetSelfRunning(bool selfRunning) {
+    std::lock_guard lock(mutex_);
+    selfRunning_ = selfRunning;
+}
+
+bool SimDevice::SelfRunning() const {
+    std::lock_guard lock(mutex_);
+    return selfRunning_;
+}
+
 void SimDevice::ClearScripts() {
     std::lock_guard lock(mutex_);
     scripts_.clear();

@@ -14,6 +14,7 @@ class BulkInQueue {
 public:
     void Append(Bytes block);
     bool Empty() const { return size_ == 0; }
+    size_t Size() const { return size_; }
     // Moves up to `capacity` bytes into `buffer`, across block ends; returns the count.
     size_t Take(uint8_t* buffer, size_t capacity);
 

@@ -95,7 +95,14 @@ public:
     void Answer(RequestMatch match, ControlReply reply, int times = -1);
     void FailBulk(uint8_t pipe, BulkFault fault);
     void QueueBulkIn(uint8_t pipe, Bytes bytes);     // data the device will send on an IN pipe
+    size_t BulkInQueued(uint8_t pipe) const;          // bytes queued on an IN pipe, not yet read
     void ClearScripts();
+
+    // A self-running device makes the samples of its acquisitions and streams
+    // by itself, at the rate its clock was set to or as fast as the host reads;
+    // otherwise (the default) a test feeds them. Set before the acquisition starts.
+    void SetSelfRunning(bool selfRunning);
+    bool SelfRunning() const;
 
     // The next bulk write waits inside the device, before any model sees it,
     // until ReleaseBulkOut or the unplugging of the device (then it goes on as
@@ -168,6 +175,7 @@ private:
     mutable std::mutex mutex_;  // guards everything below
     mutable std::condition_variable changed_;  // data queued, unplugged, hold ended, cancelled
     bool attached_ = true;
+    bool selfRunning_ = false;
     unsigned openCount_ = 0;
     bool heldExclusive_ = false;
     bool holdArmed_ = false;

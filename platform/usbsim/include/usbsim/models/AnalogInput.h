@@ -20,6 +20,11 @@
 // reference that the block's CalMode selects when counts are set for it, else
 // from the generator when one is set, else from the channel's counts (0 until set).
 //
+// A self-running device (SimDevice::SetSelfRunning) streams its continuous
+// samples by itself: paced by the clocked start's divisors of its 10 MHz
+// counter clock, or as fast as the host reads after the plain start word; the
+// scan goes on across batches.
+//
 // To add a request, extend Control; to answer another control word, extend
 // ControlWord; data the host sends on pipe 0x02 arrives in BulkOut. Tests and
 // the device's thread both call in, so every member takes the model's lock.
@@ -39,6 +44,8 @@
 
 namespace usbsim {
 
+class PacedSource;
+
 class AnalogInputModel : public FirmwareModel {
 public:
     static constexpr uint8_t GetConfigRequest = 0xD2;
@@ -53,6 +60,7 @@ public:
 
     // A block of `configBytes` zero bytes to begin with (20 or 21).
     explicit AnalogInputModel(uint32_t configBytes);
+    ~AnalogInputModel() override;
 
     Bytes Config() const;
     void SetConfig(Bytes block);
@@ -68,6 +76,7 @@ public:
 
     std::optional<ControlReply> Control(const SetupPacket& setup, const Bytes& outData) override;
     void AddedTo(std::weak_ptr<SimDevice> device) override;
+    void Detached() override;
 
     // Starts and triggers. The device's external trigger, or a start request:
     // queues the samples of the held request, if any.
@@ -82,6 +91,7 @@ public:
     static constexpr uint8_t ClockedStartRequest = 0xC5;
     static constexpr uint32_t ContinuousStartWord = 0x01000007;
     static constexpr uint32_t ContinuousStopWord = 0x00020002;
+    static constexpr double PacingClockHz = 10'000'000.0;
     bool Streaming() const;
     // While started: queues the next `count` samples on pipe 0x86.
     void Stream(uint32_t count);
@@ -98,6 +108,12 @@ private:
     uint32_t EndChannel() const;
     // Queues the next `count` samples on pipe 0x86 of `device`, if there is one; mutex_ not held.
     void QueueSamples(const std::shared_ptr<SimDevice>& device, uint32_t count) const;
+    // Samples `first` to `first + count - 1` of the scan; mutex_ held.
+    Bytes SamplesFrom(uint64_t first, uint32_t count) const;
+    // A self-running device's source: started with the acquisition (rate 0: as fast as
+    // the host reads), stopped with it; mutex_ not held.
+    void StartSource(const std::shared_ptr<SimDevice>& device, double samplesPerSecond);
+    void StopSource();
 
     mutable std::mutex mutex_;
     // Makes and queues one batch of continuous samples at a time, so a batch
@@ -112,6 +128,8 @@ private:
     std::optional<uint32_t> heldSamples_;  // a request waiting for its start
     std::condition_variable held_;
     bool streaming_ = false;
+    std::unique_ptr<PacedSource> source_;
+    uint64_t sourceSamples_ = 0;  // samples the source has queued since its start
     uint32_t heldAtStop_ = 0;     // samples
     uint32_t heldBytesAtStop_ = 0;  // what the status reports
 };

@@ -1,9 +1,12 @@
 // Firmware of digital streaming: starts a stream in either direction, takes
 // the clock block, and keeps the samples the host streamed out. Samples the
-// device streams in are queued by tests on pipe 0x86 (SimDevice::QueueBulkIn).
+// device streams in are queued by tests on pipe 0x86 (SimDevice::QueueBulkIn);
+// a self-running device (SimDevice::SetSelfRunning) sends a count that goes up
+// by one a sample, as fast as the host reads.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -11,8 +14,13 @@
 
 namespace usbsim {
 
+class PacedSource;
+
 class DigitalStreamModel : public FirmwareModel {
 public:
+    DigitalStreamModel();
+    ~DigitalStreamModel() override;
+
     enum class Direction { Stopped, DeviceToHost, HostToDevice };
 
     // Tests call these from their own thread, so they share a lock with the device's calls.
@@ -24,12 +32,20 @@ public:
 
     std::optional<ControlReply> Control(const SetupPacket& setup, const Bytes& outData) override;
     void BulkOut(uint8_t pipe, const Bytes& data) override;
+    void AddedTo(std::weak_ptr<SimDevice> device) override;
+    void Detached() override;
 
 private:
+    // Starts the count on pipe 0x86 of a self-running device; mutex_ not held.
+    void StartSource();
+
     mutable std::mutex mutex_;
     Direction direction_ = Direction::Stopped;
     std::optional<Bytes> clocks_;
     Bytes received_;
+    std::weak_ptr<SimDevice> device_;
+    std::unique_ptr<PacedSource> source_;
+    uint16_t nextCount_ = 0;  // the next sample the source sends
 };
 
 }  // namespace usbsim
