@@ -70,18 +70,25 @@ uint32_t AcquiredInto(void* pBuf) {
 }
 
 // What a case needs in place before its call; its own requests are not counted.
-using Setup = void (*)(usbsim::SimDevice&);
-void OpenDigitalStream(usbsim::SimDevice&) { DIO_StreamOpen(Slot, 0); }
-void OpenOutputStream(usbsim::SimDevice&) { DACOutputOpen(Slot, Fresh(1000.0)); }
-void InitFastScan(usbsim::SimDevice&) { ADC_InitFastITScanV(Slot); }
-void InitQmrFastScan(usbsim::SimDevice&) { ADC_QMR_InitFastScanV(Slot); }
-void StartBulkAcquisition(usbsim::SimDevice&) { ADC_BulkAcquire(Slot, 64, Room()); }
-void StartPulseWidths(usbsim::SimDevice&) { CTR_StartMeasuringPulseWidth(Slot); }
-void StartContinuous(usbsim::SimDevice&) { ADC_BulkContinuousCallbackStart(Slot, 1024, 4, 0, IgnoreSamples); }
+// `quiet`: nothing but the operation talks to the device afterwards, so the
+// log shows whether the operation sent anything.
+struct Setup {
+    void (*prepare)(usbsim::SimDevice&) = nullptr;
+    bool quiet = true;
+};
+constexpr Setup OpenDigitalStream{[](usbsim::SimDevice&) { DIO_StreamOpen(Slot, 0); }};
+constexpr Setup OpenOutputStream{[](usbsim::SimDevice&) { DACOutputOpen(Slot, Fresh(1000.0)); }};
+constexpr Setup InitFastScan{[](usbsim::SimDevice&) { ADC_InitFastITScanV(Slot); }};
+constexpr Setup InitQmrFastScan{[](usbsim::SimDevice&) { ADC_QMR_InitFastScanV(Slot); }};
+constexpr Setup StartBulkAcquisition{[](usbsim::SimDevice&) { ADC_BulkAcquire(Slot, 64, Room()); }};
+// The monitor reads the counters all the time.
+constexpr Setup StartPulseWidths{[](usbsim::SimDevice&) { CTR_StartMeasuringPulseWidth(Slot); }, false};
+constexpr Setup StartContinuous{
+    [](usbsim::SimDevice&) { ADC_BulkContinuousCallbackStart(Slot, 1024, 4, 0, IgnoreSamples); }};
 // For requests no firmware model of the product answers.
-void AnswerEveryRequest(usbsim::SimDevice& device) {
+constexpr Setup AnswerEveryRequest{[](usbsim::SimDevice& device) {
     device.Answer(usbsim::RequestMatch{}, usbsim::ControlReply::Ack(usbsim::Bytes(64, 0)));
-}
+}};
 
 struct PointerRow {
     const char* operation;
@@ -90,7 +97,7 @@ struct PointerRow {
     uint32_t nilCode;
     uint32_t badCode;
     uint32_t (*call)(void* pointer);
-    Setup setup = nullptr;
+    Setup setup = {};
     usbsim::Binding binding = usbsim::Binding::KernelDriver;
 };
 
@@ -111,8 +118,8 @@ const PointerRow PointerRows[] = {
     {"KVO_GenericBulkIn", "pBytesTransferred", Ports, 0, NoAccess, [](void* p) { return KVO_GenericBulkIn(Slot, 0x86, Room(), 0, As<uint32_t>(p)); }},
     {"KVO_GenericBulkOut", "pData", Ports, Nil, NoAccess, [](void* p) { return KVO_GenericBulkOut(Slot, 0x02, p, 4, Fresh(0u)); }},
     {"KVO_GenericBulkOut", "pBytesTransferred", Ports, 0, NoAccess, [](void* p) { return KVO_GenericBulkOut(Slot, 0x02, Room(), 4, As<uint32_t>(p)); }},
-    {"GetPipes", "pPipeCount", Ports, Nil, NoAccess, [](void* p) { return GetPipes(Slot, As<uint32_t>(p), RoomAs<uint32_t>()); }, nullptr, usbsim::Binding::WinUSB},
-    {"GetPipes", "pPipes", Ports, Nil, NoAccess, [](void* p) { return GetPipes(Slot, Fresh(8u), As<uint32_t>(p)); }, nullptr, usbsim::Binding::WinUSB},
+    {"GetPipes", "pPipeCount", Ports, Nil, NoAccess, [](void* p) { return GetPipes(Slot, As<uint32_t>(p), RoomAs<uint32_t>()); }, {}, usbsim::Binding::WinUSB},
+    {"GetPipes", "pPipes", Ports, Nil, NoAccess, [](void* p) { return GetPipes(Slot, Fresh(8u), As<uint32_t>(p)); }, {}, usbsim::Binding::WinUSB},
     {"GetDeviceHandle", "pHandle", Ports, Nil, NoAccess, [](void* p) { return GetDeviceHandle(Slot, As<uint32_t>(p)); }},
     {"DIO_Configure", "pOutMask", Ports, Nil, NoAccess, [](void* p) { return DIO_Configure(Slot, 0, p, Room()); }},
     {"DIO_Configure", "pData", Ports, Nil, NoAccess, [](void* p) { return DIO_Configure(Slot, 0, Room(), p); }},
@@ -229,7 +236,7 @@ struct SizeRow {
     uint16_t product;
     uint32_t codes[std::size(SizeEdges)];  // the code at each edge, NotTried where the device would wait
     uint32_t (*call)(uint32_t size);
-    Setup setup = nullptr;
+    Setup setup = {};
     usbsim::Binding binding = usbsim::Binding::KernelDriver;
 };
 
@@ -242,7 +249,7 @@ const SizeRow SizeRows[] = {
     {"DEB_BulkOut", "DataSize", Ports, {0, 0, 0, 0, Refused, Refused}, [](uint32_t n) { return DEB_BulkOut(Slot, 0x02, Room(), n); }},
     {"GetDeviceUniqueStr", "*pDataSize", Ports, {0, 0, 0, 0, 0, 0}, [](uint32_t n) { return GetDeviceUniqueStr(Slot, Fresh(n), Room()); }},
     {"QueryDeviceInfo", "*pNameSize", Ports, {0, 0, 0, 0, 0, 0}, [](uint32_t n) { return QueryDeviceInfo(Slot, nullptr, Fresh(n), RoomAs<char>(), nullptr, nullptr); }},
-    {"GetPipes", "*pPipeCount", Ports, {0, 0, 0, 0, 0, 0}, [](uint32_t n) { return GetPipes(Slot, Fresh(n), RoomAs<uint32_t>()); }, nullptr, usbsim::Binding::WinUSB},
+    {"GetPipes", "*pPipeCount", Ports, {0, 0, 0, 0, 0, 0}, [](uint32_t n) { return GetPipes(Slot, Fresh(n), RoomAs<uint32_t>()); }, {}, usbsim::Binding::WinUSB},
     {"CustomEEPROMRead", "*pDataSize", Ports, {0, 0, ERROR_BAD_LENGTH, ERROR_BAD_LENGTH, ERROR_BAD_LENGTH, ERROR_BAD_LENGTH}, [](uint32_t n) { return CustomEEPROMRead(Slot, 0, Fresh(n), Room()); }},
     {"CustomEEPROMWrite", "DataSize", Ports, {0, 0, ERROR_BAD_LENGTH, ERROR_BAD_LENGTH, ERROR_BAD_LENGTH, ERROR_BAD_LENGTH}, [](uint32_t n) { return CustomEEPROMWrite(Slot, 0, n, Room()); }},
     {"TARQEN_FlashRead", "*pDataSize", AnalogOut, {0, 0, 0, 0, ERROR_BAD_LENGTH, ERROR_BAD_LENGTH}, [](uint32_t n) { return TARQEN_FlashRead(Slot, 0, Fresh(n), Room()); }},
@@ -286,7 +293,7 @@ std::vector<Case> AllCases(void* inaccessible) {
     std::vector<Case> cases;
     for (const PointerRow& row : PointerRows) {
         const std::string name = std::string(row.operation) + " " + row.argument;
-        cases.push_back({name + " nil", row.product, row.nilCode, row.nilCode == Nil,
+        cases.push_back({name + " nil", row.product, row.nilCode, row.nilCode == Nil && row.setup.quiet,
                          [&row] { return row.call(nullptr); }, row.setup, row.binding});
         if (row.badCode != NotTried)
             cases.push_back({name + " without access", row.product, row.badCode, false,
@@ -294,14 +301,19 @@ std::vector<Case> AllCases(void* inaccessible) {
     }
     for (const SizeRow& row : SizeRows)
         for (size_t edge = 0; edge < std::size(SizeEdges); ++edge) {
-            if (row.codes[edge] == NotTried) continue;
+            const uint32_t code = row.codes[edge];
+            if (code == NotTried) continue;
             const uint32_t size = SizeEdges[edge];
-            cases.push_back({std::string(row.operation) + " " + row.argument + " = " + std::to_string(size), row.product,
-                             row.codes[edge], row.codes[edge] == TooLarge || row.codes[edge] == Refused,
+            const std::string name = std::string(row.operation) + " " + row.argument + " = " + std::to_string(size);
+            const bool refused = code == TooLarge || code == Refused;
+            cases.push_back({name, row.product, code, refused && row.setup.quiet,
                              [&row, size] { return row.call(size); }, row.setup, row.binding});
         }
     return cases;
 }
+
+// Each case has a simulated bus of its own, in its own process, so cases run side by side.
+constexpr size_t ChildrenAtOnce = 8;
 
 class CallerArguments : public tarqen::test::DeviceFixture {};
 
@@ -315,7 +327,7 @@ std::pair<uint32_t, bool> RunCase(const Case& c) {
     uint32_t slot = Slot;
     OpenDevice(slot);
     RequireFirmware20(slot);  // the firmware's answer is kept: the operations ask only once
-    if (c.setup) c.setup(*device);
+    if (c.setup.prepare) c.setup.prepare(*device);
     device->Log().Clear();
     const uint32_t code = c.call();
     return {code, device->Log().Size() == 0};
@@ -325,10 +337,14 @@ TEST_F(CallerArguments, EveryOperationAnswersHostileArgumentsWithACode) {
     InaccessiblePage page;
     ASSERT_TRUE(page.Mapped());
     ASSERT_NE(Room(), MAP_FAILED);
-    for (const Case& c : AllCases(page.Bytes())) {
-        const ChildOutcome outcome = RunInChild([&c] { return RunCase(c); });
-        ChildOutcome expected{true, 0, c.expected, c.nothingSent ? true : outcome.sentNothing};
-        EXPECT_EQ(outcome.Describe(), expected.Describe()) << c.name;
+    const std::vector<Case> cases = AllCases(page.Bytes());
+    std::vector<ChildRun> runs;
+    for (const Case& c : cases) runs.push_back([&c] { return RunCase(c); });
+    const std::vector<ChildOutcome> outcomes = RunInChildren(runs, ChildrenAtOnce);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const ChildOutcome expected{true, 0, c.expected, c.nothingSent || outcomes[i].sentNothing};
+        EXPECT_EQ(outcomes[i].Describe(), expected.Describe()) << c.name;
     }
 }
 
