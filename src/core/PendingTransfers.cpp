@@ -7,10 +7,6 @@
 
 namespace {
 
-// The innermost cancellable scope of the calling thread. Trivially
-// destructible, so a thread's end runs no code of this module.
-thread_local CancellableTransfers* CurrentScope = nullptr;
-
 // Events for overlapped calls, one per call in flight, kept for reuse.
 // Process-wide rather than per thread, so that no thread-exit work pins the
 // library in memory and no event is left behind by a thread that ends. The
@@ -76,6 +72,16 @@ public:
         return scopes;
     }
 
+    // Lock held. The innermost scope open on the calling thread, if any; found
+    // by thread id, since a thread-local variable would leave per-thread
+    // storage of this module behind at its unload.
+    static const CancellableTransfers* ScopeOfCallingThread() {
+        const DWORD thread = GetCurrentThreadId();
+        for (auto scope = Scopes().rbegin(); scope != Scopes().rend(); ++scope)
+            if ((*scope)->thread_ == thread) return *scope;
+        return nullptr;
+    }
+
     // Lock held.
     static bool MayStart(const PendingTransfer& transfer) {
         return transfer.lease_.Current() && !(transfer.scope_ && transfer.scope_->cancelled_);
@@ -131,18 +137,14 @@ public:
     }
 };
 
-CancellableTransfers::CancellableTransfers(const TThread& worker) : worker_(worker), outer_(CurrentScope) {
+CancellableTransfers::CancellableTransfers(const TThread& worker) : worker_(worker), thread_(GetCurrentThreadId()) {
     PendingTransfers::Open(*this);
-    CurrentScope = this;
 }
 
-CancellableTransfers::~CancellableTransfers() {
-    CurrentScope = outer_;
-    PendingTransfers::Close(*this);
-}
+CancellableTransfers::~CancellableTransfers() { PendingTransfers::Close(*this); }
 
 PendingTransfer::PendingTransfer(const SlotLease& lease)
-    : lease_(lease), file_(WaitHandleOf(lease.Handles())), scope_(CurrentScope), event_(TransferEvents.Take()) {
+    : lease_(lease), file_(WaitHandleOf(lease.Handles())), event_(TransferEvents.Take()) {
     overlapped_.hEvent = event_;
 }
 
@@ -159,6 +161,7 @@ PendingTransfer::~PendingTransfer() {
 bool PendingTransfer::Begin() {
     if (!event_) return false;
     std::lock_guard lock(PendingTransfers::Lock());
+    scope_ = PendingTransfers::ScopeOfCallingThread();
     if (!PendingTransfers::MayStart(*this)) {
         SetLastError(ERROR_OPERATION_ABORTED);
         return false;

@@ -25,7 +25,7 @@ private:
     friend class PendingTransfers;
 
     const TThread& worker_;
-    CancellableTransfers* const outer_;
+    const DWORD thread_;  // the worker's own thread
     bool cancelled_ = false;  // guarded by the list's lock
 };
 
@@ -50,7 +50,7 @@ private:
 
     const SlotLease& lease_;
     const HANDLE file_;          // the driver handle, or the file under a WinUSB interface
-    const CancellableTransfers* const scope_;  // of the worker that runs it, if any
+    const CancellableTransfers* scope_ = nullptr;  // of the worker that runs it, if any; set by Begin
     HANDLE event_;
     OVERLAPPED overlapped_{};
     bool known_ = false;

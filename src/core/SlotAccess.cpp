@@ -23,6 +23,13 @@ struct SlotUse {
     std::atomic<bool> HasRetired{false};
     std::atomic<uint64_t> Occupancy{0};
     std::mutex InitLock;
+
+    SlotUse() = default;
+    SlotUse(const SlotUse&) = delete;
+    SlotUse& operator=(const SlotUse&) = delete;
+    // At unload no lease is left (workers keep the library loaded), so the
+    // record a slot still holds goes with the table.
+    ~SlotUse() { delete Current.load(); }
 };
 
 SlotUse Uses[MaxDevices];

@@ -1,4 +1,5 @@
-// The handle table, CloseHandle and the per-thread last error.
+// The handle table, CloseHandle, the per-thread last error and thread ids.
+#include <thread>
 #include <vector>
 
 #include "winapi/WinapiTest.h"
@@ -58,6 +59,14 @@ TEST(LastError, IsKeptPerThread) {
     ASSERT_TRUE(Ready(other));
     EXPECT_EQ(other.get(), std::pair(ERROR_SUCCESS, ERROR_TOO_MANY_POSTS));
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+TEST_F(Handles, ThreadIdStaysWithItsThreadAndDiffersBetweenThreads) {
+    const DWORD mine = GetCurrentThreadId();
+    EXPECT_EQ(GetCurrentThreadId(), mine);
+    DWORD other = mine;
+    std::thread([&] { other = GetCurrentThreadId(); }).join();
+    EXPECT_NE(other, mine);
 }
 
 }  // namespace

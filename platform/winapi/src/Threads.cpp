@@ -1,4 +1,6 @@
-// The calling thread's pseudo handle and its priority.
+// The calling thread's pseudo handle, its id and its priority.
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 
@@ -23,6 +25,8 @@ bool NamesThread(HANDLE handle) {
 }  // namespace
 
 HANDLE WINAPI GetCurrentThread(void) { return CurrentThreadHandle; }
+
+DWORD WINAPI GetCurrentThreadId(void) { return static_cast<DWORD>(gettid()); }
 
 // A valid priority is accepted but not applied: raising it needs privileges a
 // process here does not have, and nothing depends on it for correctness.

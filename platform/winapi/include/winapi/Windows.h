@@ -200,6 +200,7 @@ void WINAPI Sleep(DWORD dwMilliseconds);
 BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount);
 BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency);
 HANDLE WINAPI GetCurrentThread(void);
+DWORD WINAPI GetCurrentThreadId(void);
 BOOL WINAPI SetThreadPriority(HANDLE hThread, int nPriority);
 
 // Caller memory: copies that detect a bad address instead of faulting
