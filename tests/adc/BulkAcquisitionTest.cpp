@@ -11,6 +11,7 @@
 #include "adc/AcquisitionClaim.h"
 #include "adc/BulkAcquisition.h"
 #include "common/InaccessiblePage.h"
+#include "core/CoreExports.h"
 
 namespace {
 
@@ -70,25 +71,38 @@ TEST_F(BulkAcquisitionTest, SampleCountsAboveSixteenBitsGoInTheValue) {
     EXPECT_EQ(Device().Log().Entries().back().data.size(), 262144u - 8 * 31744u);
 }
 
-// A read that brings fewer bytes than asked: the next piece goes right after
-// them and asks only for the bytes still to come.
+// A read that brings fewer bytes than asked, an odd number too: the next
+// piece goes right after them and asks only for the bytes still to come.
 TEST_F(BulkAcquisitionTest, AShortReadIsFollowedByThePiecesStillToCome) {
-    AttachDevice(Analog16);
-    HoldSamples();
-    const Bytes sent = {0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26};
-    Device().QueueBulkIn(0x86, sent);
-    Device().FailBulk(0x86, {true, 0, 2});  // the first read takes 8 bytes but reports 2
-    ClearLog();
-    Bytes buffer(10, 0xEE);
-    ASSERT_EQ(ADC_BulkAcquire(Slot, 8, buffer.data()), ERROR_SUCCESS);
-    ASSERT_TRUE(WorkerEnds());
-    EXPECT_EQ(Sent(), "CTRL KD 40 BC 0000 0004 0004 > 05 00 00 00\n"
-                      "BULK-IN 86 len=8 got=8\n"
-                      "BULK-IN 86 len=6 got=6\n");
-    EXPECT_EQ(buffer, (Bytes{0x11, 0x12, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0xEE, 0xEE}));
+    struct Case {
+        uint32_t reported;  // of the first read, which takes 8 bytes
+        const char* secondRead;
+        Bytes buffer;
+    };
+    const std::vector<Case> cases = {
+        {2, "BULK-IN 86 len=6 got=6\n", {0x11, 0x12, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0xEE, 0xEE}},
+        {3, "BULK-IN 86 len=5 got=5\n", {0x11, 0x12, 0x13, 0x21, 0x22, 0x23, 0x24, 0x25, 0xEE, 0xEE}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reported);
+        SetUp();
+        AttachDevice(Analog16);
+        HoldSamples();
+        const Bytes sent = {0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26};
+        Device().QueueBulkIn(0x86, sent);
+        Device().FailBulk(0x86, {true, 0, c.reported});
+        ClearLog();
+        Bytes buffer(10, 0xEE);
+        ASSERT_EQ(ADC_BulkAcquire(Slot, 8, buffer.data()), ERROR_SUCCESS);
+        ASSERT_TRUE(WorkerEnds());
+        EXPECT_EQ(Sent(), std::string("CTRL KD 40 BC 0000 0004 0004 > 05 00 00 00\n"
+                                      "BULK-IN 86 len=8 got=8\n") +
+                              c.secondRead);
+        EXPECT_EQ(buffer, c.buffer);
+        TearDown();
+    }
 }
 
-// The request for samples is sent, but its result does not stop the worker.
 // The refused request is the result: no worker starts, and the earlier idle
 // one stays with its result.
 TEST_F(BulkAcquisitionTest, AFailedRequestForSamplesIsTheResultAndStartsNoWorker) {
@@ -187,10 +201,31 @@ TEST_F(BulkAcquisitionTest, OfTwoAcquisitionsStartedAtOnceOneGetsThePipe) {
         streaming.join();
         EXPECT_EQ(std::min(bulk, continuous), ERROR_SUCCESS) << round;
         EXPECT_EQ(std::max(bulk, continuous), ERROR_TOO_MANY_OPEN_FILES) << round;
-        if (bulk == ERROR_SUCCESS) ADC_BulkAbort(Slot);
+        if (bulk == ERROR_SUCCESS) {
+            ADC_BulkAbort(Slot);
+            ASSERT_TRUE(WorkerEnds());
+        }
         if (continuous == ERROR_SUCCESS) ADC_BulkContinuousEnd(Slot, nullptr);
         TearDown();
     }
+}
+
+// First use of the slot again (as after a rescan) keeps the running worker:
+// abort and poll still find it.
+TEST_F(BulkAcquisitionTest, InitializingTheSlotAgainKeepsTheRunningWorker) {
+    AttachDevice(Analog16);
+    HoldSamples();
+    std::vector<uint8_t> buffer(4);
+    ASSERT_EQ(ADC_BulkAcquire(Slot, 4, buffer.data()), ERROR_SUCCESS);
+    TADCWorker* running = Worker();
+    DeviceTable[Slot].bOpen = false;
+    ASSERT_EQ(EnsureDeviceOpen(Slot), ERROR_SUCCESS);
+    EXPECT_EQ(Worker(), running);
+    EXPECT_EQ(ADC_BulkAcquire(Slot, 4, buffer.data()), ERROR_TOO_MANY_OPEN_FILES);
+    EXPECT_EQ(ADC_BulkAbort(Slot), ERROR_SUCCESS);
+    ASSERT_TRUE(WorkerEnds());
+    uint32_t bytesLeft = 0;
+    EXPECT_EQ(Poll(bytesLeft), ERROR_OPERATION_ABORTED);
 }
 
 TEST_F(BulkAcquisitionTest, PollAndAbortWithoutAWorkerGive2) {
