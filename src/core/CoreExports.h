@@ -18,6 +18,11 @@ uint32_t MapTransferError(uint32_t DeviceIndex);
 // the slot.
 class SlotLease;
 uint32_t MapTransferError(const SlotLease& lease);
+// The result of a request that failed with `result` on a resolved slot: 2 or
+// 1617 when the slot no longer holds a device (another thread closed it or
+// found it lost), else what MapTransferError makes of `result` itself, never
+// of an error an earlier call left behind.
+uint32_t MapRequestFailure(uint32_t DeviceIndex, uint32_t result);
 uint32_t RequireFirmware20(uint32_t DeviceIndex);
 
 // Runs CheckDeviceIndex and EnsureDeviceOpen; on 0, DeviceIndex holds the slot.

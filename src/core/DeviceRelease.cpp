@@ -27,7 +27,7 @@ void ProbeDevice(uint32_t slot) {
     if (!DeviceTable[slot].bGetName || EnsureDeviceOpen(slot) != ERROR_SUCCESS) return;
     uint8_t reply[ProbeReplyBytes] = {};
     uint32_t size = sizeof(reply);
-    if (RequestProductName(slot, size, reply) != ERROR_SUCCESS) MapTransferError(slot);
+    if (uint32_t result = RequestProductName(slot, size, reply)) MapRequestFailure(slot, result);
 }
 
 }  // namespace

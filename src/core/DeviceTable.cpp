@@ -1,5 +1,7 @@
 #include "core/DeviceTable.h"
 
+#include "core/SlotAccess.h"
+
 namespace {
 
 // The slots are never destroyed: their managed fields are released by
@@ -30,6 +32,7 @@ void Release(Container& container) {
 }  // namespace
 
 void FinalizeCoreExports() {
+    for (uint32_t slot = 0; slot < MaxDevices; ++slot) ReleaseSlotHandles(slot);  // WinUSB interface, then its file
     for (TDeviceData& device : DeviceTable) {
         Release(device.DevPath);
         Release(device.LastDIOData);

@@ -86,5 +86,6 @@ struct TDeviceData {
 
 extern TDeviceData (&DeviceTable)[MaxDevices];
 
-// Releases the strings and arrays of every slot (library unload).
+// Closes every slot's connections and releases the strings and arrays of
+// every slot (library unload, with no worker running).
 void FinalizeCoreExports();

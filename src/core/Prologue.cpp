@@ -152,6 +152,12 @@ uint32_t MapTransferError(uint32_t DeviceIndex) {
     return MapTransferError(lease);
 }
 
+uint32_t MapRequestFailure(uint32_t DeviceIndex, uint32_t result) {
+    if (DeviceTable[DeviceIndex].Handle == 0) return EmptySlotResult(DeviceIndex);
+    SetLastError(result);
+    return MapTransferError(DeviceIndex);
+}
+
 uint32_t MapTransferError(const SlotLease& lease) {
     const DWORD error = GetLastError();
     if (error == ERROR_SUCCESS) return ERROR_GEN_FAILURE;

@@ -19,8 +19,8 @@ uint32_t ReadSerialNumber(uint32_t DeviceIndex, std::optional<uint64_t>& SerialN
     if (uint32_t result = OpenDevice(DeviceIndex)) return result;
     uint8_t bytes[SerialNumberBytes] = {};
     uint32_t size = sizeof(bytes);
-    if (VendorRequestIn(DeviceIndex, VR_EEPROM, SerialNumberEEPROMAddress, 0, &size, bytes) != ERROR_SUCCESS)
-        return MapTransferError(DeviceIndex);
+    if (uint32_t result = VendorRequestIn(DeviceIndex, VR_EEPROM, SerialNumberEEPROMAddress, 0, &size, bytes))
+        return MapRequestFailure(DeviceIndex, result);
     // A short reply is no serial number; the device itself is fine.
     if (size != SerialNumberBytes) return ERROR_GEN_FAILURE;
     uint64_t value = 0;

@@ -6,8 +6,10 @@
 #include "support/Win32.h"
 
 // A worker alive at detach means the process ended it or ends under it
-// (FreeLibrary cannot unload a module a worker holds): its fields stay.
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-    if (reason == DLL_PROCESS_DETACH && !AnyWorkerAlive()) FinalizeCoreExports();
+// (FreeLibrary cannot unload a module a worker holds): its fields stay. A
+// process that exits (a non-nil `reserved`) gets its handles back from the
+// system; only an unload closes the slots' connections.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    if (reason == DLL_PROCESS_DETACH && !reserved && !AnyWorkerAlive()) FinalizeCoreExports();
     return TRUE;
 }

@@ -5,7 +5,7 @@ namespace {
 
 class DeviceTableTest : public TransferFixture {};
 
-TEST_F(DeviceTableTest, FinalizationReleasesTheManagedFieldsAndClosesNothing) {
+TEST_F(DeviceTableTest, FinalizationReleasesTheManagedFieldsAndClosesEveryConnection) {
     auto device = OpenInSlot0(Binding::KernelDriver, 0x8002);
     for (TDeviceData& slot : DeviceTable) {
         slot.DevPath = std::string(64, 'p');
@@ -17,8 +17,6 @@ TEST_F(DeviceTableTest, FinalizationReleasesTheManagedFieldsAndClosesNothing) {
         slot.QMR_FastConfig.assign(21, 4);
         slot.QMR_FastBakConfig.assign(21, 5);
     }
-    const uint64_t handle = DeviceTable[0].Handle;
-
     FinalizeCoreExports();
 
     for (const TDeviceData& slot : DeviceTable) {
@@ -31,9 +29,9 @@ TEST_F(DeviceTableTest, FinalizationReleasesTheManagedFieldsAndClosesNothing) {
         EXPECT_EQ(slot.QMR_FastConfig.capacity(), 0u);
         EXPECT_EQ(slot.QMR_FastBakConfig.capacity(), 0u);
     }
-    EXPECT_EQ(DeviceTable[0].Handle, handle);
-    EXPECT_TRUE(DeviceTable[0].bOpen);
-    EXPECT_EQ(device->AcquireOpen(true), ERROR_ACCESS_DENIED);  // the device stays open
+    EXPECT_EQ(DeviceTable[0].Handle, 0u);
+    EXPECT_EQ(device->AcquireOpen(true), ERROR_SUCCESS);  // nothing holds the device any more
+    device->ReleaseOpen(true);
 }
 
 }  // namespace

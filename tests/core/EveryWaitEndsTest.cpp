@@ -10,6 +10,7 @@
 
 #include "adc/AdcRequests.h"
 #include "adc/BulkAcquisition.h"
+#include "adc/ContBufThreads.h"
 #include "common/DeviceFixture.h"
 #include "common/HangLimit.h"
 #include "core/CoreExports.h"
@@ -122,6 +123,13 @@ TEST_P(EveryWaitEndsTest, TheWaitEndsWithItsCodeAndLeavesNothingRunning) {
 
 uint32_t Abort() { return ADC_BulkAbort(Slot); }
 uint32_t StartContinuous() { return ADC_BulkContinuousCallbackStart(Slot, 512, 4, 0, CountCallback); }
+// After an unplug: the start, then the reading thread's end on the failed read.
+uint32_t StartContinuousUntilTheReaderEnds() {
+    const uint32_t result = StartContinuous();
+    if (const TADCContAcqWorker* reader = DeviceTable[Slot].ADCContAcqWorker)
+        WaitForSingleObject(reader->Handle(), INFINITE);
+    return result;
+}
 uint32_t StartMonitor() { return CTR_StartMeasuringPulseWidth(Slot); }
 uint32_t StopMonitor() { return CTR_StopMeasuringPulseWidth(Slot); }
 
@@ -141,8 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
                  ERROR_SUCCESS},
         WaitCase{"ContinuousEndedWU", AnalogInput, WU, {}, StartContinuous, ERROR_SUCCESS, false, EndContinuous,
                  ERROR_SUCCESS},
-        WaitCase{"ContinuousUnplugged", AnalogInput, KD, {}, StartContinuous, ERROR_SUCCESS, true, EndContinuous,
-                 ERROR_DEVICE_REMOVED},
+        WaitCase{"ContinuousUnplugged", AnalogInput, KD, {}, StartContinuousUntilTheReaderEnds, ERROR_SUCCESS, true,
+                 EndContinuous, ERROR_DEVICE_REMOVED},
         WaitCase{"BulkReadClosed", AnalogInput, KD, {}, BulkRead, ERROR_OPERATION_ABORTED, false, CloseDevice,
                  ERROR_SUCCESS},
         WaitCase{"BulkReadUnplugged", AnalogInput, WU, {}, BulkRead, ERROR_DEVICE_REMOVED, true, CloseDevice,

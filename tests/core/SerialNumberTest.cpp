@@ -1,7 +1,10 @@
 // The serial number in EEPROM, the unique string made of it, and lookups by it.
 #include <array>
+#include <chrono>
+#include <future>
 #include <vector>
 
+#include "common/HangLimit.h"
 #include "core/CoreRequests.h"
 #include "core/DiscoveryFixture.h"
 
@@ -77,6 +80,45 @@ TEST_F(SerialNumberTest, AFailedReadIsMappedAsATransferError) {
         EXPECT_EQ(GetDeviceSerialNumber(0, &serial), c.result);
         EXPECT_EQ(serial, Untouched);
         EXPECT_EQ(Lost(0), c.lost);
+    }
+}
+
+// The slot is emptied by another thread while the read waits: the answer is
+// the slot's, 2 when closed and 1617 when lost, never an error an earlier
+// call left behind (a successful overlapped call leaves 997).
+TEST_F(SerialNumberTest, ASlotEmptiedDuringTheReadAnswersForTheSlot) {
+    struct Case {
+        const char* what;
+        Binding binding;
+        bool unplug;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"closed, kernel driver", Binding::KernelDriver, false, ERROR_FILE_NOT_FOUND},
+        {"closed, WinUSB", Binding::WinUSB, false, ERROR_FILE_NOT_FOUND},
+        {"unplugged, WinUSB", Binding::WinUSB, true, ERROR_DEVICE_REMOVED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeviceFixture::SetUp();
+        auto device = AttachAndScan(Product, c.binding);
+        ASSERT_EQ(EnsureDeviceOpen(0), ERROR_SUCCESS);
+        usbsim::ScriptedReply slow;
+        slow.reply = usbsim::ControlReply::Ack(Bytes(8, 0x11));
+        slow.delay = std::chrono::hours(1);
+        device->Script(usbsim::RequestMatch::Request(VR_EEPROM), slow);
+        auto read = std::async(std::launch::async, [] {
+            SetLastError(ERROR_IO_PENDING);
+            uint64_t serial = Untouched;
+            return GetDeviceSerialNumber(0, &serial);
+        });
+        ASSERT_TRUE(device->WaitForWaitingCalls(1, HangLimit));
+        if (c.unplug)
+            Unplug(device);
+        else
+            ASSERT_EQ(TARQEN_CloseDevice(0), ERROR_SUCCESS);
+        ASSERT_EQ(read.wait_for(HangLimit), std::future_status::ready);
+        EXPECT_EQ(read.get(), c.result);
     }
 }
 

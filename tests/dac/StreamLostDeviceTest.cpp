@@ -2,10 +2,8 @@
 // dropping its queue, and the next open on the slot or closing the device
 // frees it.
 #include <future>
-#include <thread>
 
 #include "StreamFixture.h"
-#include "dac/StreamQueue.h"
 #include "dac/StreamWorker.h"
 
 namespace {
@@ -64,10 +62,8 @@ TEST_F(StreamTest, LostStreamSendsNothingToTheNextDeviceInTheSlot) {
     AttachStream(StreamProduct, usbsim::Binding::WinUSB);
     ASSERT_NE(Device().GetModel<usbsim::AnalogOutputStreamModel>(), lost);
     ASSERT_NE(Data().Handle, 0u);
-    // Once the queue is empty every block was taken, and a block taken is
-    // sent or dropped before the next open ends the worker.
-    const auto end = std::chrono::steady_clock::now() + HangLimit;
-    while (QueuedDACBlocks(Data()) != 0 && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+    // The lost stream's worker ends by itself, dropping its queue, and the next open frees it.
+    ASSERT_EQ(WaitForSingleObject(Data().WorkerThread->Handle(), HangLimitMs), WAIT_OBJECT_0);
     OpenStream();
     ASSERT_EQ(DACOutputCloseNoEnd(Slot), ERROR_SUCCESS);
     EXPECT_TRUE(Model().Blocks().empty());

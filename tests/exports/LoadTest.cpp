@@ -2,6 +2,8 @@
 // kept across an unload, and handles the old instance left open stay held.
 #include <TARQEN.h>
 
+#include <winapi/TestHooks.h>
+
 #include "AllocationFailure.h"
 #include "LibraryTest.h"
 
@@ -60,15 +62,22 @@ TEST_F(LoadTest, WithoutWinUSBOnlyTheKernelDriverPassRuns) {
     EXPECT_EQ(GetDevices(library), 0x1u);
 }
 
-TEST_F(LoadTest, AReloadStartsEmptyAndCannotOpenWinUSBDevicesTheOldInstanceHolds) {
+// The unload closes every connection the library holds, so a reload finds
+// every device again and load cycles leave the kernel objects flat.
+TEST_F(LoadTest, AnUnloadClosesEveryConnectionAndAReloadFindsEveryDevice) {
     SimBus::Instance().Attach(DigitalProduct, Binding::WinUSB);
     SimBus::Instance().Attach(DigitalProduct, Binding::KernelDriver);
     EXPECT_EQ(GetDevices(LoadLibrary()), 0x3u);
     UnloadLibrary();
-
-    TLoadedModule& reloaded = LoadLibrary();
-    EXPECT_EQ(Resolve(reloaded, TARQEN_SOLE_DEVICE), (TOutcome{0, ERROR_SUCCESS}));
-    EXPECT_EQ(GetDevices(reloaded), 0x1u);
+    const size_t objects = WinapiObjectCount();
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        SCOPED_TRACE(cycle);
+        TLoadedModule& reloaded = LoadLibrary();
+        EXPECT_EQ(Resolve(reloaded, TARQEN_SOLE_DEVICE), (TOutcome{TARQEN_NO_DEVICE, ERROR_DUP_NAME}));
+        EXPECT_EQ(GetDevices(reloaded), 0x3u);
+        UnloadLibrary();
+        EXPECT_EQ(WinapiObjectCount(), objects);
+    }
 }
 
 }  // namespace
