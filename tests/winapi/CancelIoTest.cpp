@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 
+#include "winapi/DriverBlocks.h"
 #include "winapi/WinapiTest.h"
 
 namespace winapi::test {
@@ -12,10 +13,6 @@ namespace {
 
 using usbsim::Binding;
 using usbsim::SimBus;
-
-constexpr DWORD IoctlControl = 0x220020;
-constexpr DWORD IoctlBulk = 0x22004B;
-constexpr size_t BlockSize = 38;
 
 enum class Wait { Read, HeldWrite, SlowControl };
 
@@ -48,8 +45,6 @@ protected:
     // Issues the case's transfer with overlapped_; the call returns once it ended.
     BOOL Issue() {
         static std::array<uint8_t, 4> data{};
-        std::array<uint8_t, BlockSize> block{};
-        std::array<uint8_t, BlockSize + 1> control{};
         const WINUSB_SETUP_PACKET setup{0xC0, 0xA3, 0, 0, 1};
         switch (GetParam().wait) {
             case Wait::Read:
@@ -59,17 +54,18 @@ protected:
                     const auto call = GetParam().wait == Wait::Read ? WinUsb_ReadPipe : WinUsb_WritePipe;
                     return call(usb_, pipe, data.data(), 4, nullptr, &overlapped_);
                 }
-                block[13] = pipe;
+                auto block = BulkBlock(pipe);
                 return DeviceIoControl(file_, IoctlBulk, block.data(), BlockSize, data.data(), 4, nullptr,
                                        &overlapped_);
             }
-            case Wait::SlowControl:
+            case Wait::SlowControl: {
                 if (usb_) return WinUsb_ControlTransfer(usb_, setup, data.data(), 1, nullptr, &overlapped_);
-                control = {0xC0, 0xA3, 0, 0, 0, 0, 1, 0, 42};
-                control[30] = BlockSize;
-                control[34] = 1;
-                return DeviceIoControl(file_, IoctlControl, control.data(), BlockSize + 1, control.data(),
-                                       BlockSize + 1, nullptr, &overlapped_);
+                static std::vector<uint8_t> control;
+                control = ControlBuffer(0xC0, 0xA3, 0, 0, 1);
+                const auto length = static_cast<DWORD>(control.size());
+                return DeviceIoControl(file_, IoctlControl, control.data(), length, control.data(), length, nullptr,
+                                       &overlapped_);
+            }
         }
         return FALSE;
     }
