@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/CoreExports.h"
 #include "support/Thread.h"
 
 class TADCWorker : public TThread {
@@ -29,6 +30,4 @@ private:
 
 // A bulk acquisition on the slot still has bytes to come.
 bool BulkAcquisitionRunning(uint32_t DeviceIndex);
-// Frees the slot's worker when it is idle and clears ADCWorker; a running
-// worker stays.
-void FreeIdleADCWorker(uint32_t DeviceIndex);
+// FreeIdleADCWorker: core/CoreExports.h.

@@ -40,9 +40,12 @@ uint32_t DeviceBulkIn(uint32_t DeviceIndex, uint32_t PipeID, void* pData, uint32
 uint32_t DeviceBulkOut(uint32_t DeviceIndex, uint32_t PipeID, const void* pData, uint32_t DataSize,
                        uint32_t* pBytesTransferred);
 
-// Frees the ended worker of an output stream whose device was lost (the
-// output stream's own; closing a device calls it).
+// Workers of other subsystems that the slot's life frees. The ended worker of
+// an output stream whose device was lost (closing the device frees it):
 void FreeLostStreamWorker(uint32_t DeviceIndex);
+// A bulk-acquisition worker once idle, clearing ADCWorker; a running one stays
+// (first-use initialization frees it):
+void FreeIdleADCWorker(uint32_t DeviceIndex);
 
 // Discovery.
 void EnumDevicePaths(TStringArray& Paths, const GUID& InterfaceGuid);

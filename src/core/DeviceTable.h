@@ -72,7 +72,7 @@ struct TDeviceData {
     std::vector<uint8_t> QMR_FastConfig;
     std::vector<uint8_t> QMR_FastBakConfig;
     bool bDIOStream = false;
-    bool bDIOOpen = false;
+    std::atomic<bool> bDIOOpen{false};  // cleared when the slot is emptied
     bool bDIORead = false;
     std::atomic<uint32_t> StreamingBlockSize{0};  // read by the bulk-acquisition worker
     bool bDIODebounce = false;

@@ -54,7 +54,8 @@ uint32_t ReadDeviceDescriptor(const SlotLease& lease, DeviceDescriptor& descript
 
 // Gives the slot the capabilities of its product. Fields the product table
 // does not cover (the output image's bytes, stream state, workers) are kept:
-// a bulk worker still running stays where ADC_BulkAbort and ADC_BulkPoll find it.
+// a bulk worker still running stays where ADC_BulkAbort and ADC_BulkPoll find
+// it; a finished one is freed after this.
 void InitializeCapabilities(TDeviceData& device, const ProductCapabilities& product) {
     device.DIOBytes = product.DIOBytes;
     device.DIOConfigBits = product.DIOConfigBits != 0 ? product.DIOConfigBits : product.DIOBytes;
@@ -120,6 +121,7 @@ uint32_t EnsureDeviceOpen(uint32_t DeviceIndex) {
     if (uint32_t result = ReadDeviceDescriptor(lease, descriptor)) return result;
     device.PID = static_cast<uint32_t>(descriptor[ProductIdOffset] | descriptor[ProductIdOffset + 1] << 8);
     InitializeCapabilities(device, CapabilitiesOf(static_cast<uint16_t>(device.PID)));
+    FreeIdleADCWorker(DeviceIndex);  // a finished acquisition of the slot's earlier device
     device.bOpen = true;
     return ERROR_SUCCESS;
 }

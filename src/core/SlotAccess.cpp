@@ -87,6 +87,7 @@ bool Release(uint32_t slot, std::optional<uint64_t> occupancy, bool markLost) {
         use.Occupancy = 0;
         device.Handle = 0;
         device.hWinUSBFile = 0;
+        device.bDIOOpen = false;  // the digital stream goes with its device
         use.Retired.emplace_back(taken);
         use.HasRetired = true;
         use.Current = nullptr;

@@ -210,9 +210,9 @@ TEST_F(BulkAcquisitionTest, OfTwoAcquisitionsStartedAtOnceOneGetsThePipe) {
     }
 }
 
-// First use of the slot again (as after a rescan) keeps the running worker:
-// abort and poll still find it.
-TEST_F(BulkAcquisitionTest, InitializingTheSlotAgainKeepsTheRunningWorker) {
+// First use of the slot again (as after a rescan) keeps the running worker,
+// where abort and poll still find it, and frees a finished one.
+TEST_F(BulkAcquisitionTest, InitializingTheSlotAgainKeepsTheRunningWorkerAndFreesAFinishedOne) {
     AttachDevice(Analog16);
     HoldSamples();
     std::vector<uint8_t> buffer(4);
@@ -226,6 +226,9 @@ TEST_F(BulkAcquisitionTest, InitializingTheSlotAgainKeepsTheRunningWorker) {
     ASSERT_TRUE(WorkerEnds());
     uint32_t bytesLeft = 0;
     EXPECT_EQ(Poll(bytesLeft), ERROR_OPERATION_ABORTED);
+    DeviceTable[Slot].bOpen = false;
+    ASSERT_EQ(EnsureDeviceOpen(Slot), ERROR_SUCCESS);
+    EXPECT_EQ(Worker(), nullptr);
 }
 
 TEST_F(BulkAcquisitionTest, PollAndAbortWithoutAWorkerGive2) {

@@ -315,6 +315,30 @@ TEST_F(StreamingTest, UnpluggedDeviceIsLost) {
     EXPECT_EQ(DIO_StreamClose(Slot), ERROR_DEVICE_REMOVED);
 }
 
+// The stream state goes with the slot: the next device in a slot whose device
+// was lost or closed opens its stream at once.
+TEST_F(StreamingDeviceTest, TheNextDeviceInTheSlotOpensItsStream) {
+    for (const bool lost : {true, false}) {
+        SCOPED_TRACE(lost ? "lost" : "closed");
+        SetUp();
+        Attach(StreamingProduct);
+        OpenStream(0);
+        if (lost) {
+            UnplugDevice();
+            Bytes frame = Frame(1);
+            uint32_t moved = 0;
+            ASSERT_EQ(DIO_StreamFrame(Slot, 1, frame.data(), &moved), ERROR_DEVICE_REMOVED);
+            ASSERT_EQ(ClearDevices(), ERROR_SUCCESS);
+        } else {
+            ASSERT_EQ(TARQEN_CloseDevice(Slot), ERROR_SUCCESS);
+        }
+        Attach(StreamingProduct);
+        EXPECT_EQ(DIO_StreamOpen(Slot, 0), ERROR_SUCCESS);
+        EXPECT_EQ(DIO_StreamClose(Slot), ERROR_SUCCESS);
+        TearDown();
+    }
+}
+
 TEST_F(StreamingTest, FrameRefusesZeroPointsAndABadCountPointer) {
     OpenStream(0);
     Bytes frame = Frame(1);
