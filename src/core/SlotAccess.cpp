@@ -23,16 +23,18 @@ struct SlotUse {
     std::atomic<bool> HasRetired{false};
     std::atomic<uint64_t> Occupancy{0};
     std::mutex InitLock;
-
-    SlotUse() = default;
-    SlotUse(const SlotUse&) = delete;
-    SlotUse& operator=(const SlotUse&) = delete;
-    // At unload no lease is left (workers keep the library loaded), so the
-    // record a slot still holds goes with the table.
-    ~SlotUse() { delete Current.load(); }
 };
 
-SlotUse Uses[MaxDevices];
+// Never destroyed, like the device table: the unload work that empties the
+// slots may run after the static destructors when the process exits.
+union SlotUseStorage {
+    constexpr SlotUseStorage() : Slots{} {}
+    ~SlotUseStorage() {}
+    SlotUse Slots[MaxDevices];
+};
+
+__attribute__((init_priority(101))) SlotUseStorage Storage;
+SlotUse (&Uses)[MaxDevices] = Storage.Slots;
 std::atomic<uint64_t> LastOccupancy{0};
 
 void CloseHandles(const SlotHandles& handles) {
