@@ -28,7 +28,7 @@ struct SlotUse {
 // Never destroyed, like the device table: the unload work that empties the
 // slots may run after the static destructors when the process exits.
 union SlotUseStorage {
-    constexpr SlotUseStorage() : Slots{} {}
+    SlotUseStorage() : Slots{} {}
     ~SlotUseStorage() {}
     SlotUse Slots[MaxDevices];
 };
