@@ -11,6 +11,7 @@
 #include "adc/ContBufThreads.h"
 #include "core/CoreExports.h"
 #include "core/PendingTransfers.h"
+#include "core/SlotClaim.h"
 #include "core/Transfer.h"
 #include "dio/ClockDivisors.h"
 
@@ -172,6 +173,8 @@ uint32_t ADC_BulkContinuousEnd(uint32_t DeviceIndex, uint32_t* pIOStatus) {
         if (uint32_t result = CheckDeviceIndex(DeviceIndex)) return result;
         // Ends and frees the slot's threads, then gives the pipe back; the reader's IOStatus.
         const auto endAcquisition = [&]() -> std::optional<uint32_t> {
+            // The callback thread it waits for may run operations on the slot, also its initialization.
+            EndSlotClaim(DeviceIndex);
             TContAcquisition acquisition = [&] {
                 std::lock_guard lock(ContinuousLock(DeviceIndex));
                 return TContAcquisition::TakeFrom(DeviceTable[DeviceIndex]);

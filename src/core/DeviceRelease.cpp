@@ -4,6 +4,7 @@
 #include "core/CoreExports.h"
 #include "core/CoreRequests.h"
 #include "core/SlotAccess.h"
+#include "core/SlotClaim.h"
 #include "support/ExportGuard.h"
 #include "support/LastError.h"
 
@@ -22,8 +23,11 @@ uint32_t CloseSlot(uint32_t slot) {
     }
 }
 
-// Asks a device that can tell its name for it; a lost-device error marks the slot lost.
+// Asks a device that can tell its name for it; a lost-device error marks the
+// slot lost. Its claim on the slot ends with it, before the next slot's probe.
 void ProbeDevice(uint32_t slot) {
+    const OperationClaims claims;
+    ClaimSlotForOperation(slot);  // before its capabilities are read
     if (!DeviceTable[slot].bGetName || EnsureDeviceOpen(slot) != ERROR_SUCCESS) return;
     uint8_t reply[ProbeReplyBytes] = {};
     uint32_t size = sizeof(reply);

@@ -1,10 +1,9 @@
 // The steps nearly every device operation runs first: resolve the index,
 // initialize the device on first use, and map a failed transfer to a result.
-#include <mutex>
-
 #include "core/CoreExports.h"
 #include "core/ProductTable.h"
 #include "core/SlotAccess.h"
+#include "core/SlotClaim.h"
 #include "core/Transfer.h"
 #include "core/WinUSB.h"
 
@@ -108,12 +107,15 @@ uint32_t CheckDeviceIndex(uint32_t& DeviceIndex) {
     return ERROR_SUCCESS;
 }
 
+// Claimed before bOpen is read: an initialization then waits for this
+// operation, or this operation for it.
 uint32_t EnsureDeviceOpen(uint32_t DeviceIndex) {
+    ClaimSlotForOperation(DeviceIndex);
     TDeviceData& device = DeviceTable[DeviceIndex];
     if (device.Handle == 0) return EmptySlotResult(DeviceIndex);
     if (device.bOpen) return ERROR_SUCCESS;
-    std::lock_guard initializing(SlotInitMutex(DeviceIndex));
-    if (device.bOpen) return ERROR_SUCCESS;  // another thread initialized it meanwhile
+    const SlotInitializationClaim initializing(DeviceIndex, device.bOpen);
+    if (!initializing.Needed()) return ERROR_SUCCESS;  // another thread initialized it meanwhile
     SlotLease lease(DeviceIndex);
     if (!lease) return EmptySlotResult(DeviceIndex);
     device.PID = UnknownProductId;

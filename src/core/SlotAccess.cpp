@@ -22,7 +22,6 @@ struct SlotUse {
     std::vector<std::unique_ptr<const SlotHandles>> Retired;  // taken out, waiting for the last lease
     std::atomic<bool> HasRetired{false};
     std::atomic<uint64_t> Occupancy{0};
-    std::mutex InitLock;
 };
 
 // Never destroyed, like the device table: the unload work that empties the
@@ -134,8 +133,6 @@ void InstallSlotHandles(uint32_t slot, const SlotHandles& handles) {
 bool ReleaseSlotHandles(uint32_t slot) { return Release(slot, std::nullopt, false); }
 
 bool ReleaseLostHandles(const SlotLease& lease) { return Release(lease.Slot(), lease.Handles().Occupancy, true); }
-
-std::mutex& SlotInitMutex(uint32_t slot) { return Uses[slot].InitLock; }
 
 std::recursive_mutex& TableMutex() {
     static std::recursive_mutex mutex;

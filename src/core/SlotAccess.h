@@ -49,8 +49,5 @@ bool ReleaseSlotHandles(uint32_t slot);
 // slot untouched, when it holds none or another device's by now.
 bool ReleaseLostHandles(const SlotLease& lease);
 
-// Serializes the first-use initialization of one slot.
-std::mutex& SlotInitMutex(uint32_t slot);
-
 // Serializes the operations that fill or empty slots: the scan, closing, clearing.
 std::recursive_mutex& TableMutex();

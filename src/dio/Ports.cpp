@@ -1,6 +1,7 @@
 // The digital ports: configuration, writes through the output image, reads.
 // Every write sends the whole image, so one line or port changes alone.
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "core/CoreExports.h"
@@ -12,6 +13,10 @@
 namespace {
 
 using TBytes = std::vector<uint8_t>;
+
+// Serializes the changes of one slot's output image with their sends, so two
+// writers never change it at once and the device gets the image the slot keeps.
+std::mutex OutputImageLocks[MaxDevices];
 
 TBytes CopyFromCaller(const void* pSource, size_t size) {
     TBytes bytes(size);
@@ -29,6 +34,7 @@ uint32_t SendOutputImage(uint32_t DeviceIndex) {
 uint32_t SendConfiguration(uint32_t DeviceIndex, uint16_t Value, uint16_t Index, const void* pOutMask,
                            const void* pData, const TBytes& tail) {
     TDeviceData& device = DeviceTable[DeviceIndex];
+    std::lock_guard changing(OutputImageLocks[DeviceIndex]);
     device.LastDIOData = CopyFromCaller(pData, device.DIOBytes);
     const TBytes mask = CopyFromCaller(pOutMask, OutMaskBytes(device));
     TBytes payload = device.LastDIOData;
@@ -51,6 +57,7 @@ uint32_t WritePort(uint32_t DeviceIndex, uint32_t Port, Change change) {
     if (uint32_t result = OpenDigitalDevice(DeviceIndex)) return result;
     TDeviceData& device = DeviceTable[DeviceIndex];
     if (Port >= device.DIOBytes) return ERROR_INVALID_ADDRESS;
+    std::lock_guard changing(OutputImageLocks[DeviceIndex]);
     device.LastDIOData[Port] = change(device.LastDIOData[Port]);
     return SendOutputImage(DeviceIndex);
 }
@@ -130,6 +137,7 @@ uint32_t DIO_WriteAll(uint32_t DeviceIndex, void* pData) {
         if (uint32_t result = OpenDigitalDevice(DeviceIndex)) return result;
         if (uint32_t result = RequirePointers(pData)) return result;
         TDeviceData& device = DeviceTable[DeviceIndex];
+        std::lock_guard changing(OutputImageLocks[DeviceIndex]);
         device.LastDIOData = CopyFromCaller(pData, device.DIOBytes);
         return SendOutputImage(DeviceIndex);
     });

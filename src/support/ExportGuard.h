@@ -1,11 +1,12 @@
 // The export boundary: every exported operation runs its body through one of
-// these, so the library is started first and no C++ exception ever reaches
-// the caller.
+// these, so the library is started first, the slot claims the body takes end
+// with it, and no C++ exception ever reaches the caller.
 #pragma once
 
 #include <cstdint>
 #include <utility>
 
+#include "core/SlotClaim.h"
 #include "support/CallerMemory.h"
 #include "support/Win32.h"
 
@@ -20,6 +21,7 @@ template <class Body>
 uint32_t GuardedExport(Body&& body, uint32_t exceptionCode = ERROR_INTERNAL_ERROR) {
     try {
         EnsureLibraryStarted();
+        const OperationClaims claims;
         return std::forward<Body>(body)();
     } catch (...) {
         return exceptionCode;
@@ -33,6 +35,7 @@ template <class Body>
 auto UnguardedExport(Body&& body, decltype(body()) exceptionValue = ERROR_INTERNAL_ERROR) -> decltype(body()) {
     try {
         EnsureLibraryStarted();
+        const OperationClaims claims;
         return std::forward<Body>(body)();
     } catch (const CallerFault&) {
         return exceptionValue == ERROR_INTERNAL_ERROR ? ERROR_NOACCESS : exceptionValue;
