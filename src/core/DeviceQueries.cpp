@@ -5,6 +5,7 @@
 
 #include "core/CoreExports.h"
 #include "core/CoreRequests.h"
+#include "core/SlotClaim.h"
 #include "support/CallerMemory.h"
 #include "support/ExportGuard.h"
 
@@ -75,8 +76,10 @@ uint32_t GetDevices(void) {
         []() -> uint32_t {
             ScanDevices();
             uint32_t mask = 0;
-            for (uint32_t slot = 0; slot < MaxDevices; ++slot)
+            for (uint32_t slot = 0; slot < MaxDevices; ++slot) {
+                const OperationClaims oneSlot;  // so no initialization waits for a slot counted already
                 if (EnsureDeviceOpen(slot) == ERROR_SUCCESS) mask |= 1u << slot;
+            }
             return mask;
         },
         0u);
