@@ -1,11 +1,9 @@
 /* Analog input: a scan in volts, a calibration from nominal values, and a continuous
    acquisition with a live line of samples, the rate and the buffers delivered.
    Usage: tarqen_example_analog_input [seconds of acquisition, default 3] */
-#define _POSIX_C_SOURCE 199309L
-#include <stdatomic.h>
-#include <time.h>
-
 #include "Example.h"
+
+#include <stdatomic.h>
 
 static atomic_uint Buffers;
 static atomic_ullong Samples;
@@ -19,12 +17,6 @@ static void TARQEN_CDECL OnBuffer(uint16_t* pBuf, uint32_t BufSize, uint32_t Fla
     for (i = 0; i < 4 && i < BufSize / 2; ++i) atomic_store(&LastSamples[i], pBuf[i]);
     atomic_fetch_add(&Samples, BufSize / 2);
     atomic_fetch_add(&Buffers, 1);
-}
-
-static double Now(void) {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (double)now.tv_sec + now.tv_nsec / 1e9;
 }
 
 int main(int argc, char** argv) {

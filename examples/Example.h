@@ -1,9 +1,11 @@
-/* What the examples share: finding their device and reporting a failed call. */
+/* What the examples share: finding their device, reporting a failed call and the time. */
 #ifndef TARQEN_EXAMPLE_H
 #define TARQEN_EXAMPLE_H
 
+#define _POSIX_C_SOURCE 199309L
 #include <stdio.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <TARQEN.h>
 
@@ -25,6 +27,13 @@ static inline void Check(const char* operation, uint32_t result) {
     if (result == TARQEN_SUCCESS) return;
     fprintf(stderr, "%s failed with %lu\n", operation, (unsigned long)result);
     exit(1);
+}
+
+/* Seconds on the monotonic clock. */
+static inline double Now(void) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (double)now.tv_sec + now.tv_nsec / 1e9;
 }
 
 #endif

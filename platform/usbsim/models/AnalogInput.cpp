@@ -1,6 +1,7 @@
 #include <usbsim/models/AnalogInput.h>
 
 #include <usbsim/ErrorCodes.h>
+#include <usbsim/models/Counters8254.h>
 
 #include "ByteOrder.h"
 #include "PacedSource.h"
@@ -12,6 +13,7 @@ namespace {
 // Where the block keeps the scan; the high nibbles exist in 21-byte blocks only.
 constexpr size_t CalModeOffset = 16;
 constexpr size_t TriggerModeOffset = 17;
+constexpr uint8_t CounterClockBit = 0x01;
 constexpr uint8_t WaitForStartBit = 0x04;
 constexpr size_t ScanLimitsOffset = 18;
 constexpr size_t OversampleOffset = 19;
@@ -141,8 +143,25 @@ ControlReply AnalogInputModel::ControlWord(uint32_t word, uint32_t samples) {
         }
         device = device_.lock();
     }
-    QueueSamples(device, samples);
+    SendRequest(device, samples);
     return ControlReply::Ack();
+}
+
+double AnalogInputModel::RequestClockHz(const SimDevice& device) const {
+    {
+        std::lock_guard lock(mutex_);
+        if (!(ByteAt(config_, TriggerModeOffset) & CounterClockBit)) return 0;
+    }
+    const auto counters = device.GetModel<Counters8254Model>();
+    return counters ? counters->SampleClockHz(PacingClockHz) : 0;
+}
+
+void AnalogInputModel::SendRequest(const std::shared_ptr<SimDevice>& device, uint32_t count) {
+    const double samplesPerSecond = device && device->SelfRunning() ? RequestClockHz(*device) : 0;
+    if (samplesPerSecond > 0 && count != 0)
+        StartSource(device, samplesPerSecond, count);
+    else
+        QueueSamples(device, count);
 }
 
 void AnalogInputModel::QueueSamples(const std::shared_ptr<SimDevice>& device, uint32_t count) const {
@@ -161,7 +180,7 @@ void AnalogInputModel::Trigger() {
         heldSamples_.reset();
         device = device_.lock();
     }
-    QueueSamples(device, samples);
+    SendRequest(device, samples);
 }
 
 bool AnalogInputModel::WaitUntilHeld(std::chrono::milliseconds timeout) {

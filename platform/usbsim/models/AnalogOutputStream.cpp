@@ -2,12 +2,31 @@
 
 #include <algorithm>
 
+#include "ByteOrder.h"
+#include "SampleClock.h"
+
 namespace usbsim {
 namespace {
 
 constexpr uint8_t StreamPipe = 0x02;
+constexpr uint8_t DivisorRequest = 0xB2;
+constexpr uint8_t SetClocksRequest = 0xBD;
 // Stream control, setup, divisor, and the oscillator clocks.
-constexpr uint8_t StreamRequestCodes[] = {0xB0, 0xB1, 0xB2, 0xBD};
+constexpr uint8_t StreamRequestCodes[] = {0xB0, 0xB1, DivisorRequest, SetClocksRequest};
+constexpr double DivisorBaseHz = 12'000'000.0;
+constexpr uint16_t LastChannelBit = 0x2000;  // of a stream word: the word ends a point
+
+// The clock rate a clock request sets; 0 for a divisor of 0.
+double StreamClockHz(const SetupPacket& setup, const Bytes& data) {
+    if (setup.bRequest == DivisorRequest) return setup.wIndex ? DivisorBaseHz / setup.wIndex : 0;
+    return data.size() >= 3 ? OscillatorHz(data[1], data[2]) : 0;
+}
+
+uint64_t PointsIn(const Bytes& block) {
+    uint64_t points = 0;
+    for (size_t at = 0; at + 1 < block.size(); at += 2) points += (WordAt(&block[at]) & LastChannelBit) != 0;
+    return points;
+}
 
 // Products that stream analog output, and the one clocked by the oscillator.
 bool StreamsAnalogOutput(uint16_t productId) {
@@ -66,9 +85,17 @@ std::optional<ControlReply> AnalogOutputStreamModel::Control(const SetupPacket& 
     {
         std::lock_guard lock(mutex_);
         requests_.push_back({setup, outData, blockCount_});
+        if (setup.bRequest == DivisorRequest || setup.bRequest == SetClocksRequest)
+            clockHz_ = StreamClockHz(setup, outData);
     }
     changed_.notify_all();
     return ControlReply::Ack();
+}
+
+std::chrono::nanoseconds AnalogOutputStreamModel::BulkOutLasts(uint8_t pipe, const Bytes& data) {
+    if (pipe != StreamPipe) return {};
+    std::lock_guard lock(mutex_);
+    return SamplesLast(PointsIn(data), clockHz_);
 }
 
 void AnalogOutputStreamModel::BulkOut(uint8_t pipe, const Bytes& data) {

@@ -35,22 +35,26 @@ void AnalogInputModel::Stream(uint32_t count) {
     QueueSamples(device, count);
 }
 
-void AnalogInputModel::StartSource(const std::shared_ptr<SimDevice>& device, double samplesPerSecond) {
+void AnalogInputModel::StartSource(const std::shared_ptr<SimDevice>& device, double samplesPerSecond,
+                                   std::optional<uint32_t> samples) {
     StopSource();
     if (!device || !device->SelfRunning()) return;
     {
         std::lock_guard lock(mutex_);
         sourceSamples_ = 0;
     }
-    source_->Start(device, SamplePipe, 2 * samplesPerSecond, [this](SimDevice& on, uint32_t bytes) {
+    const bool continuous = !samples;
+    const auto produce = [this, continuous](SimDevice& on, uint32_t bytes) {
         std::lock_guard batch(streamMutex_);
         std::unique_lock lock(mutex_);
-        if (!streaming_) return;
-        Bytes samples = SamplesFrom(sourceSamples_, bytes / 2);
+        if (continuous && !streaming_) return;
+        Bytes batchSamples = SamplesFrom(sourceSamples_, bytes / 2);
         sourceSamples_ += bytes / 2;
         lock.unlock();
-        on.QueueBulkIn(SamplePipe, std::move(samples));
-    });
+        on.QueueBulkIn(SamplePipe, std::move(batchSamples));
+    };
+    source_->Start(device, SamplePipe, 2 * samplesPerSecond, produce,
+                   samples ? 2 * uint64_t{*samples} : PacedSource::Unbounded);
 }
 
 void AnalogInputModel::StopSource() { source_->Stop(); }
@@ -66,7 +70,7 @@ std::optional<ControlReply> AnalogInputModel::ContinuousControl(const SetupPacke
             device = device_.lock();
         }
         const double divisors = static_cast<double>(setup.wValue) * setup.wIndex;
-        StartSource(device, divisors > 0 ? PacingClockHz / divisors : 0);
+        StartSource(device, divisors > 0 ? PacingClockHz / divisors : 0, std::nullopt);
         return ControlReply::Ack();
     }
     if (setup.bRequest != BulkInControlRequest) return std::nullopt;
@@ -92,7 +96,7 @@ std::optional<ControlReply> AnalogInputModel::ContinuousControl(const SetupPacke
         }
         if (stop) QueueSamples(device, held);
     }
-    if (start) StartSource(device, 0);
+    if (start) StartSource(device, 0, std::nullopt);
     return ControlReply::Ack();
 }
 

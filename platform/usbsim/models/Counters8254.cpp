@@ -16,6 +16,9 @@ constexpr uint8_t SetWaitGatesRequest = 0x27;
 constexpr uint8_t EndWaitGatesRequest = 0x29;
 
 constexpr uint32_t CountersPerBlock = 3;
+constexpr uint8_t ModeBits = 0x0E;  // of a control word: the mode times 2
+constexpr uint8_t RateGeneratorMode = 2 << 1;
+constexpr uint8_t SquareWaveMode = 3 << 1;
 constexpr uint8_t StatusBits = 0x3F;  // read-back status: counting, mode and load bits of the control word
 
 struct ProductBlocks {
@@ -73,6 +76,16 @@ bool Counters8254Model::WaitForAllCountsReads(uint64_t reads, std::chrono::milli
     return allCountsRead_.wait_for(lock, limit, [&] { return allCountsReads_ >= reads; });
 }
 
+double Counters8254Model::SampleClockHz(double rootClockHz) const {
+    std::lock_guard lock(mutex_);
+    const auto countsIn = [](const Counter& counter, uint8_t mode) -> double {
+        if (!counter.counting || (counter.controlWord.value_or(0) & ModeBits) != mode) return 0;
+        return counter.load.value_or(0) ? *counter.load : 65536.0;  // a count of 0 counts 65536
+    };
+    const double divisor = countsIn(counters_[1], RateGeneratorMode) * countsIn(counters_[2], SquareWaveMode);
+    return divisor > 0 ? rootClockHz / divisor : 0;
+}
+
 std::optional<uint16_t> Counters8254Model::SelectedGate() const {
     std::lock_guard lock(mutex_);
     return selectedGate_;
@@ -110,10 +123,14 @@ std::optional<ControlReply> Counters8254Model::Control(const SetupPacket& setup,
         if (!counter) return std::nullopt;
         return act(*counter);
     };
-    const auto setMode = [&](Counter& counter) { counter.controlWord = controlWord; };
+    const auto setMode = [&](Counter& counter) {
+        counter.controlWord = controlWord;
+        counter.counting = false;
+    };
     const auto load = [&](Counter& counter) {
         counter.load = setup.wIndex;
         counter.count = setup.wIndex;
+        counter.counting = true;
     };
     if (setup.bmRequestType == VendorOut) {
         switch (setup.bRequest) {

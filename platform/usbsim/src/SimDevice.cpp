@@ -159,13 +159,17 @@ void SimDevice::WakeWaits() {
     changed_.notify_all();
 }
 
-std::optional<ControlReply> SimDevice::WaitScriptDelay(std::chrono::milliseconds delay, Cancellation* cancel) {
-    if (delay.count() <= 0) return std::nullopt;
+void SimDevice::WaitFor(std::chrono::nanoseconds duration, Cancellation* cancel) {
     const Cancellation::WakeScope wake(cancel, [this] { WakeWaits(); });
     std::unique_lock lock(mutex_);
-    WaitCounted(lock, [&] { return !attached_ || IsCancelled(cancel); }, std::chrono::steady_clock::now() + delay);
+    WaitCounted(lock, [&] { return !attached_ || IsCancelled(cancel); }, std::chrono::steady_clock::now() + duration);
+}
+
+std::optional<ControlReply> SimDevice::WaitScriptDelay(std::chrono::milliseconds delay, Cancellation* cancel) {
+    if (delay.count() <= 0) return std::nullopt;
+    WaitFor(delay, cancel);
     if (IsCancelled(cancel)) return ControlReply::Fail(error::OperationAborted);
-    if (!attached_) return ControlReply::Fail(error::DeviceNotConnected);
+    if (!Attached()) return ControlReply::Fail(error::DeviceNotConnected);
     return std::nullopt;
 }
 
@@ -264,9 +268,21 @@ FaceResult SimDevice::BulkWrite(uint8_t pipe, const uint8_t* buffer, uint32_t si
         if (fault) reportedBytes = fault->reportedBytes;
         models = models_;
     }
+    Bytes data;
+    std::chrono::nanoseconds lasts{};
+    {
+        std::lock_guard firmware(firmwareMutex_);
+        if (auto failure = WaitWhileHeld(cancel)) return *failure;
+        data.assign(buffer, buffer + size);
+        if (SelfRunning())
+            for (auto& model : models) lasts = std::max(lasts, model->BulkOutLasts(pipe, data));
+    }
+    // Consuming the data at the device's pace leaves its control requests free meanwhile.
+    if (lasts.count() > 0) {
+        WaitFor(lasts, cancel);
+        if (IsCancelled(cancel)) return FaceResult::Failure(error::OperationAborted);
+    }
     std::lock_guard firmware(firmwareMutex_);
-    if (auto failure = WaitWhileHeld(cancel)) return *failure;
-    Bytes data(buffer, buffer + size);
     for (auto& model : models) model->BulkOut(pipe, data);
     return FaceResult::Success(size);
 }

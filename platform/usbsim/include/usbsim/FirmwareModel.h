@@ -3,6 +3,7 @@
 // needs no lock of its own and may call back into the device.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,6 +32,11 @@ public:
     // Bulk data written by the host to an OUT pipe (a write a fault failed
     // never arrives here).
     virtual void BulkOut(uint8_t /*pipe*/, const Bytes& /*data*/) {}
+
+    // How long a self-running device takes to consume `data` written to
+    // `pipe` (a stream played at its clock); the write waits that long before
+    // BulkOut sees it. Zero: taken at once.
+    virtual std::chrono::nanoseconds BulkOutLasts(uint8_t /*pipe*/, const Bytes& /*data*/) { return {}; }
 
     // Called once when the model is added to a device, so that it can answer
     // on the device's IN pipes (QueueBulkIn). Empty for a device no

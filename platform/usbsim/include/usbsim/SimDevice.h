@@ -99,8 +99,11 @@ public:
     void ClearScripts();
 
     // A self-running device makes the samples of its acquisitions and streams
-    // by itself, at the rate its clock was set to or as fast as the host reads;
-    // otherwise (the default) a test feeds them. Set before the acquisition starts.
+    // by itself, at the rate its clock was set to or as fast as the host reads,
+    // and consumes the samples streamed to it at its clock (a bulk write waits
+    // while they play, ended early by a cancel, as a held write, or by an
+    // unplug, after which it goes on); otherwise (the default) a test feeds
+    // them and writes are taken at once. Set before the acquisition starts.
     void SetSelfRunning(bool selfRunning);
     bool SelfRunning() const;
 
@@ -112,7 +115,7 @@ public:
     bool WaitUntilHeld(std::chrono::milliseconds timeout) const;  // false when the time ran out
     void ReleaseBulkOut();
     // True once `count` host calls wait inside the device (a bulk read for
-    // data, a held write, a scripted delay); false when the time ran out.
+    // data, a held or paced write, a scripted delay); false when the time ran out.
     bool WaitForWaitingCalls(size_t count, std::chrono::milliseconds timeout) const;
 
     // Firmware models (chosen by product ID at attach; tests may add more).
@@ -162,6 +165,8 @@ private:
     template <class Done>
     void WaitCounted(std::unique_lock<std::mutex>& lock, Done done,
                      std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+    // Waits `duration`, or until the device is unplugged or `cancel` is cancelled, counted as a waiting call.
+    void WaitFor(std::chrono::nanoseconds duration, Cancellation* cancel);
     // Waits `delay` for a scripted answer; the failure that cut it short, if any.
     std::optional<ControlReply> WaitScriptDelay(std::chrono::milliseconds delay, Cancellation* cancel);
     // Holds an armed bulk write (firmwareMutex_ held); the failure that ended it, if any.

@@ -12,7 +12,7 @@
 //
 // Starts: while bit 2 of TriggerMode is set, a request for samples is held
 // (a newer one replaces it) until a start request or Trigger() releases it;
-// with the bit clear its samples are queued at once.
+// with the bit clear its samples are sent at once.
 //
 // Samples follow the scan of the block: channels start to end, each sampled
 // Oversample + 1 times in a row, over and over; each request starts again at
@@ -23,7 +23,10 @@
 // A self-running device (SimDevice::SetSelfRunning) streams its continuous
 // samples by itself: paced by the clocked start's divisors of its 10 MHz
 // counter clock, or as fast as the host reads after the plain start word; the
-// scan goes on across batches.
+// scan goes on across batches. It also paces the samples of a request while
+// bit 0 of TriggerMode selects the counters as the sample clock and they run:
+// counter 2 of block 0, fed by counter 1, at 10 MHz / (count 1 * count 2)
+// (Counters8254Model::SampleClockHz); otherwise they are queued at once.
 //
 // To add a request, extend Control; to answer another control word, extend
 // ControlWord; data the host sends on pipe 0x02 arrives in BulkOut. Tests and
@@ -110,10 +113,17 @@ private:
     void QueueSamples(const std::shared_ptr<SimDevice>& device, uint32_t count) const;
     // Samples `first` to `first + count - 1` of the scan; mutex_ held.
     Bytes SamplesFrom(uint64_t first, uint32_t count) const;
-    // A self-running device's source: started with the acquisition (rate 0: as fast as
-    // the host reads), stopped with it; mutex_ not held.
-    void StartSource(const std::shared_ptr<SimDevice>& device, double samplesPerSecond);
+    // A self-running device's source: started with a continuous acquisition (rate 0: as
+    // fast as the host reads) and stopped with it, or for the `samples` of one request;
+    // mutex_ not held.
+    void StartSource(const std::shared_ptr<SimDevice>& device, double samplesPerSecond,
+                     std::optional<uint32_t> samples);
     void StopSource();
+    // The samples of one request: paced by RequestClockHz on a self-running device, else
+    // queued at once; mutex_ not held.
+    void SendRequest(const std::shared_ptr<SimDevice>& device, uint32_t count);
+    // The sample clock while the block's TriggerMode bit 0 selects the counters; 0 otherwise.
+    double RequestClockHz(const SimDevice& device) const;
 
     mutable std::mutex mutex_;
     // Makes and queues one batch of continuous samples at a time, so a batch

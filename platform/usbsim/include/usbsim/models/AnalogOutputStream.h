@@ -2,7 +2,11 @@
 // and the stream requests, in the order they arrived. Only the newest blocks
 // are kept (a history of bounded size), so a long stream runs in bounded
 // memory; every block is counted. (A test holds a write inside the device
-// with SimDevice::HoldBulkOut.)
+// with SimDevice::HoldBulkOut.) A self-running device plays each block at the
+// stream clock, one point per word with the last-channel bit (0x2000), before
+// it takes the block: the clock is 12 MHz / the divisor of request 0xB2, or
+// the first oscillator word of request 0xBD, whichever came last; without
+// one (or with divisor 0) blocks are taken at once.
 #pragma once
 
 #include <chrono>
@@ -40,6 +44,7 @@ public:
 
     std::optional<ControlReply> Control(const SetupPacket& setup, const Bytes& outData) override;
     void BulkOut(uint8_t pipe, const Bytes& data) override;
+    std::chrono::nanoseconds BulkOutLasts(uint8_t pipe, const Bytes& data) override;
 
 private:
     mutable std::mutex mutex_;
@@ -50,6 +55,7 @@ private:
     size_t historyBlocks_ = DefaultHistoryBlocks;
     size_t blockCount_ = 0;
     std::vector<StreamRequest> requests_;
+    double clockHz_ = 0;  // points a second; 0: no clock set
 };
 
 }  // namespace usbsim

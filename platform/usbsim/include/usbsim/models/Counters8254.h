@@ -2,6 +2,8 @@
 // host sent them, the selected gate and the gates armed for a wait. Counts
 // read back as last loaded unless a test sets them. Gate events are reported
 // by queueing the report on the device's bulk IN pipe (SimDevice::QueueBulkIn).
+// Counter 2 of block 0, fed by counter 1, is the analog input's sample clock
+// on the products with bulk analog input (SampleClockHz).
 #pragma once
 
 #include <chrono>
@@ -25,6 +27,7 @@ public:
         std::optional<uint16_t> load;        // the last count loaded
         uint16_t count = 0;                  // what a read returns
         bool running = false;                // counts down by one after every read of all counts
+        bool counting = false;               // a count was loaded after the last mode word, which halts it
     };
 
     // Tests call these from their own thread, so they share a lock with Control.
@@ -36,6 +39,10 @@ public:
     // answered (true) or `limit` has passed (false).
     uint64_t AllCountsReads() const;
     bool WaitForAllCountsReads(uint64_t reads, std::chrono::milliseconds limit) const;
+    // The rate of counter 2 of block 0 fed by counter 1 from a `rootClockHz`
+    // clock while counter 1 counts in mode 2 and counter 2 in mode 3 (as a
+    // frequency output leaves them), else 0.
+    double SampleClockHz(double rootClockHz) const;
     std::optional<uint16_t> SelectedGate() const;
     std::optional<std::pair<uint8_t, uint8_t>> WaitGates() const;  // armed gates; empty once ended
 

@@ -1,8 +1,10 @@
 // Firmware of digital streaming: starts a stream in either direction, takes
 // the clock block, and keeps the samples the host streamed out. Samples the
-// device streams in are queued by tests on pipe 0x86 (SimDevice::QueueBulkIn);
-// a self-running device (SimDevice::SetSelfRunning) sends a count that goes up
-// by one a sample, as fast as the host reads.
+// device streams in are queued by tests on pipe 0x86 (SimDevice::QueueBulkIn).
+// A self-running device (SimDevice::SetSelfRunning) sends a count that goes up
+// by one a sample, at clock A of the clock block (a new block changes the
+// rate of a running read), and consumes the samples streamed out at clock B;
+// as fast as possible without a block or with the clock flagged off.
 #pragma once
 
 #include <cstdint>
@@ -32,11 +34,12 @@ public:
 
     std::optional<ControlReply> Control(const SetupPacket& setup, const Bytes& outData) override;
     void BulkOut(uint8_t pipe, const Bytes& data) override;
+    std::chrono::nanoseconds BulkOutLasts(uint8_t pipe, const Bytes& data) override;
     void AddedTo(std::weak_ptr<SimDevice> device) override;
     void Detached() override;
 
 private:
-    // Starts the count on pipe 0x86 of a self-running device; mutex_ not held.
+    // (Re)starts the count on pipe 0x86 of a self-running device at the read clock; mutex_ not held.
     void StartSource();
 
     mutable std::mutex mutex_;
