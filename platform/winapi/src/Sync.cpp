@@ -76,7 +76,7 @@ HANDLE CreateUnnamed(LPCWSTR name, std::shared_ptr<Object> object) {
     return InsertObject(std::move(object));
 }
 
-// Runs `change` on the object of `handle` under the wait lock and wakes the
+// Runs `change` on the object of `handle` under its lock and wakes the
 // threads waiting on it; ERROR_INVALID_HANDLE when the handle names no object
 // of kind T. `change` returns 0 or the error to fail with.
 template <class T, class Change>
@@ -85,7 +85,7 @@ BOOL ChangeState(HANDLE handle, Change&& change) {
     if (!object) return Fail(ERROR_INVALID_HANDLE);
     DWORD error;
     {
-        std::lock_guard lock(WaitLock());
+        std::lock_guard lock(object->Lock());
         error = change(*object);
         if (error == ERROR_SUCCESS) object->NotifyWaiters();
     }

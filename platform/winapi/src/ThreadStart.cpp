@@ -1,6 +1,8 @@
-// CreateThread and its kin over std::thread. A thread created suspended has
-// no system thread until ResumeThread; the handle is signalled when the
-// routine has returned and the module it asked to free is released.
+// CreateThread and its kin over the system threads. A thread created
+// suspended has no system thread until ResumeThread; the handle is signalled
+// when the routine has returned and the module it asked to free is released.
+// A system thread may run the routines of several threads, one after the
+// other: each starts with the last error cleared.
 #include <dlfcn.h>
 #include <link.h>
 
@@ -8,6 +10,7 @@
 #include <system_error>
 
 #include "LastError.h"
+#include "SystemThreads.h"
 #include "Waitable.h"
 
 using namespace winapi;
@@ -23,7 +26,7 @@ public:
     bool IsSignalledFor(std::thread::id) const override { return ended_; }
     void Acquire(std::thread::id) override {}
 
-    // Under WaitLock(): the previous suspend count; the thread runs when it reaches 0.
+    // Under Lock(): the previous suspend count; the thread runs when it reaches 0.
     DWORD Resume() {
         const DWORD previous = suspendCount_;
         if (suspendCount_ > 0) --suspendCount_;
@@ -32,7 +35,7 @@ public:
     DWORD ExitCode() const { return ended_ ? exitCode_ : STILL_ACTIVE; }
 
     static void Launch(const std::shared_ptr<ThreadObject>& thread) {
-        std::thread(&ThreadObject::Body, thread).detach();
+        RunOnSystemThread([thread] { Body(thread); });
     }
 
 private:
@@ -53,12 +56,14 @@ struct ExitRequest {
 thread_local ExitRequest PendingExit;
 
 void ThreadObject::Body(std::shared_ptr<ThreadObject> self) {
+    SetLastError(ERROR_SUCCESS);
     DWORD exitCode = self->routine_(self->parameter_);
     if (PendingExit.module) {
         exitCode = PendingExit.exitCode;
         dlclose(PendingExit.module);  // the routine has returned: its code may go now
+        PendingExit = {};
     }
-    std::lock_guard lock(WaitLock());
+    std::lock_guard lock(self->Lock());
     self->exitCode_ = exitCode;
     self->ended_ = true;
     self->NotifyWaiters();
@@ -97,7 +102,7 @@ DWORD WINAPI ResumeThread(HANDLE hThread) {
     if (!thread) return Fail<DWORD>(ERROR_INVALID_HANDLE, static_cast<DWORD>(-1));
     DWORD previous;
     {
-        std::lock_guard lock(WaitLock());
+        std::lock_guard lock(thread->Lock());
         previous = thread->Resume();
     }
     if (previous == 1 && !TryLaunch(thread)) return static_cast<DWORD>(-1);
@@ -108,7 +113,7 @@ BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode) {
     auto thread = FindObjectAs<ThreadObject>(hThread);
     if (!thread) return Fail(ERROR_INVALID_HANDLE);
     if (!lpExitCode) return Fail(ERROR_INVALID_PARAMETER);
-    std::lock_guard lock(WaitLock());
+    std::lock_guard lock(thread->Lock());
     *lpExitCode = thread->ExitCode();
     return TRUE;
 }

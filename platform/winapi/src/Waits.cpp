@@ -1,17 +1,29 @@
 // WaitForSingleObject and WaitForMultipleObjects over the waitable objects.
 #include <algorithm>
 #include <array>
-#include <chrono>
 
 #include "LastError.h"
 #include "Waitable.h"
 
 namespace winapi {
 
-// Never destroyed: threads may still wait while the process exits.
-std::mutex& WaitLock() {
-    static std::mutex* lock = new std::mutex;
-    return *lock;
+void Waiter::Wake() {
+    {
+        std::lock_guard lock(lock_);
+        woken_ = true;
+    }
+    changed_.notify_one();
+}
+
+bool Waiter::Block(const std::optional<std::chrono::steady_clock::time_point>& deadline) {
+    std::unique_lock lock(lock_);
+    const auto woken = [this] { return woken_; };
+    if (!deadline)
+        changed_.wait(lock, woken);
+    else if (!changed_.wait_until(lock, *deadline, woken))
+        return false;
+    woken_ = false;
+    return true;
 }
 
 void Waitable::AddWaiter(WaiterLink& link) {
@@ -30,7 +42,7 @@ void Waitable::RemoveWaiter(WaiterLink& link) {
 }
 
 void Waitable::NotifyWaiters() {
-    for (WaiterLink* link = waiters_; link; link = link->next) link->waiter->changed.notify_one();
+    for (WaiterLink* link = waiters_; link; link = link->next) link->waiter->Wake();
 }
 
 }  // namespace winapi
@@ -39,11 +51,58 @@ using namespace winapi;
 
 namespace {
 
-using WaitObjects = std::array<std::shared_ptr<Waitable>, MAXIMUM_WAIT_OBJECTS>;
+using WaitObject = std::shared_ptr<Waitable>;
+using WaitObjects = std::array<WaitObject, MAXIMUM_WAIT_OBJECTS>;
+
+// The waitable object of a handle, or nullptr.
+WaitObject FindWaitable(HANDLE handle) {
+    std::shared_ptr<Object> object = FindObject(handle);
+    if (!object) return nullptr;
+    switch (object->GetKind()) {
+        case Kind::Event:
+        case Kind::Mutex:
+        case Kind::Semaphore:
+        case Kind::Thread:
+            return std::static_pointer_cast<Waitable>(object);
+        default:
+            return nullptr;
+    }
+}
+
+// The locks of a wait's objects, each object once, taken in address order so
+// that two waits on overlapping sets never hold one each and wait for the other.
+class ObjectLocks {
+public:
+    ObjectLocks(const WaitObject* objects, DWORD count) {
+        for (DWORD i = 0; i < count; ++i) order_[i] = objects[i].get();
+        std::sort(order_.begin(), order_.begin() + count);
+        distinct_ = static_cast<DWORD>(std::unique(order_.begin(), order_.begin() + count) - order_.begin());
+        Lock();
+    }
+    ~ObjectLocks() {
+        if (held_) Unlock();
+    }
+    ObjectLocks(const ObjectLocks&) = delete;
+    ObjectLocks& operator=(const ObjectLocks&) = delete;
+
+    void Lock() {
+        for (DWORD i = 0; i < distinct_; ++i) order_[i]->Lock().lock();
+        held_ = true;
+    }
+    void Unlock() {
+        for (DWORD i = distinct_; i-- > 0;) order_[i]->Lock().unlock();
+        held_ = false;
+    }
+
+private:
+    std::array<Waitable*, MAXIMUM_WAIT_OBJECTS> order_;
+    DWORD distinct_ = 0;
+    bool held_ = false;
+};
 
 // Takes the signals a satisfied wait consumes; returns its WAIT_OBJECT_0 + i,
-// or WAIT_TIMEOUT when the wait is not satisfied yet.
-DWORD TrySatisfy(const WaitObjects& objects, DWORD count, bool waitAll, std::thread::id waiter) {
+// or WAIT_TIMEOUT when the wait is not satisfied yet. The objects' locks held.
+DWORD TrySatisfy(const WaitObject* objects, DWORD count, bool waitAll, std::thread::id waiter) {
     if (waitAll) {
         for (DWORD i = 0; i < count; ++i)
             if (!objects[i]->IsSignalledFor(waiter)) return WAIT_TIMEOUT;
@@ -59,10 +118,11 @@ DWORD TrySatisfy(const WaitObjects& objects, DWORD count, bool waitAll, std::thr
     return WAIT_TIMEOUT;
 }
 
-// The registration of one blocked wait with each of its objects, for its duration; WaitLock() held.
+// The registration of one blocked wait with each of its objects, made and
+// ended with the objects' locks held.
 class Registration {
 public:
-    Registration(const WaitObjects& objects, DWORD count, Waiter& waiter) : objects_(objects), count_(count) {
+    Registration(const WaitObject* objects, DWORD count, Waiter& waiter) : objects_(objects), count_(count) {
         for (DWORD i = 0; i < count_; ++i) {
             links_[i].waiter = &waiter;
             objects_[i]->AddWaiter(links_[i]);
@@ -75,10 +135,30 @@ public:
     Registration& operator=(const Registration&) = delete;
 
 private:
-    const WaitObjects& objects_;
+    const WaitObject* objects_;
     const DWORD count_;
     std::array<WaiterLink, MAXIMUM_WAIT_OBJECTS> links_;
 };
+
+// The wait on `count` objects, found and checked.
+DWORD Wait(const WaitObject* objects, DWORD count, bool waitAll, DWORD milliseconds) {
+    const auto waiter = std::this_thread::get_id();
+    ObjectLocks locks(objects, count);
+    DWORD result = TrySatisfy(objects, count, waitAll, waiter);
+    if (result != WAIT_TIMEOUT || milliseconds == 0) return result;
+
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (milliseconds != INFINITE) deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    Waiter blocked;
+    const Registration registration(objects, count, blocked);
+    for (;;) {
+        locks.Unlock();
+        const bool woken = blocked.Block(deadline);
+        locks.Lock();
+        result = TrySatisfy(objects, count, waitAll, waiter);
+        if (result != WAIT_TIMEOUT || !woken) return result;
+    }
+}
 
 }  // namespace
 
@@ -86,32 +166,17 @@ DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL 
     if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || !lpHandles) return Fail(ERROR_INVALID_PARAMETER, WAIT_FAILED);
     WaitObjects objects;
     for (DWORD i = 0; i < nCount; ++i) {
-        objects[i] = std::dynamic_pointer_cast<Waitable>(FindObject(lpHandles[i]));
+        objects[i] = FindWaitable(lpHandles[i]);
         if (!objects[i]) return Fail(ERROR_INVALID_HANDLE, WAIT_FAILED);
         // Waiting for all of one object twice is refused, as it could never be taken atomically.
         if (bWaitAll && std::find(objects.begin(), objects.begin() + i, objects[i]) != objects.begin() + i)
             return Fail(ERROR_INVALID_PARAMETER, WAIT_FAILED);
     }
-
-    const auto waiter = std::this_thread::get_id();
-    const bool waitAll = bWaitAll != FALSE;
-    std::unique_lock lock(WaitLock());
-    DWORD result = TrySatisfy(objects, nCount, waitAll, waiter);
-    if (result != WAIT_TIMEOUT || dwMilliseconds == 0) return result;
-
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(dwMilliseconds);
-    Waiter blocked;
-    const Registration registration(objects, nCount, blocked);
-    for (;;) {
-        if (dwMilliseconds == INFINITE)
-            blocked.changed.wait(lock);
-        else if (blocked.changed.wait_until(lock, deadline) == std::cv_status::timeout)
-            return TrySatisfy(objects, nCount, waitAll, waiter);
-        result = TrySatisfy(objects, nCount, waitAll, waiter);
-        if (result != WAIT_TIMEOUT) return result;
-    }
+    return Wait(objects.data(), nCount, bWaitAll != FALSE, dwMilliseconds);
 }
 
 DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
-    return WaitForMultipleObjects(1, &hHandle, FALSE, dwMilliseconds);
+    const WaitObject object = FindWaitable(hHandle);
+    if (!object) return Fail(ERROR_INVALID_HANDLE, WAIT_FAILED);
+    return Wait(&object, 1, false, dwMilliseconds);
 }

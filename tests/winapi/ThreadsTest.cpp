@@ -1,0 +1,46 @@
+// Threads started one after another, so that each may run on the system
+// thread its predecessor ran on.
+#include <atomic>
+
+#include "winapi/WinapiTest.h"
+
+namespace winapi::test {
+namespace {
+
+const char ModuleAnchor = 0;
+
+struct Round {
+    bool exitsThroughModule = false;  // asks for exit code 77 as it frees the program's module
+    std::atomic<DWORD> errorAtStart{0xFFFFFFFF};
+};
+
+DWORD WINAPI RoundRoutine(LPVOID parameter) {
+    auto& round = *static_cast<Round*>(parameter);
+    round.errorAtStart = GetLastError();
+    SetLastError(ERROR_ACCESS_DENIED);  // left behind for whatever runs next on this system thread
+    if (round.exitsThroughModule) {
+        HMODULE module = nullptr;
+        if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&ModuleAnchor),
+                               &module))
+            FreeLibraryAndExitThread(module, 77);
+    }
+    return 5;
+}
+
+TEST(Threads, EachStartsWithNothingItsPredecessorLeftBehind) {
+    for (bool exitsThroughModule : {true, false, true, false}) {
+        Round round;
+        round.exitsThroughModule = exitsThroughModule;
+        HANDLE thread = CreateThread(nullptr, 0, RoundRoutine, &round, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        ASSERT_EQ(WaitForSingleObject(thread, HangLimitMs), WAIT_OBJECT_0);
+        DWORD exitCode = 0;
+        EXPECT_TRUE(GetExitCodeThread(thread, &exitCode));
+        EXPECT_EQ(exitCode, exitsThroughModule ? 77u : 5u);
+        EXPECT_EQ(round.errorAtStart.load(), static_cast<DWORD>(ERROR_SUCCESS));
+        CloseHandle(thread);
+    }
+}
+
+}  // namespace
+}  // namespace winapi::test
