@@ -1,6 +1,8 @@
-// Counts, over the whole process, of heap allocations and of the system
-// calls caller copies make (process_vm_readv/writev and getpid), so a
-// benchmark can report them per operation.
+// Counts, over the whole process, of heap allocations, of the platform's
+// caller-copy calls (Read/WriteProcessMemory and their region forms), and of
+// the system calls those copies can make (process_vm_readv/writev, getpid;
+// none where the platform copies in user space), so a benchmark can report
+// them per operation.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +11,12 @@ namespace bench {
 
 struct CallCounts {
     uint64_t allocations = 0;
-    uint64_t copyCalls = 0;
+    uint64_t copies = 0;
+    uint64_t copySystemCalls = 0;
 
     CallCounts operator-(const CallCounts& earlier) const {
-        return {allocations - earlier.allocations, copyCalls - earlier.copyCalls};
+        return {allocations - earlier.allocations, copies - earlier.copies,
+                copySystemCalls - earlier.copySystemCalls};
     }
 };
 

@@ -34,10 +34,10 @@ std::vector<Goal> MakeGoals() {
         goals.push_back({std::string("vendor read, ") + path + ": allocations beyond the platform's",
                          library + ":allocs", platform + ":allocs", Test::ExcessAtMost, 1});
         goals.push_back({std::string("vendor read, ") + path + ": caller-copy system calls (2 buffers)",
-                         library + ":copycalls", platform + ":copycalls", Test::ExcessAtMost, 2});
+                         library + ":copysyscalls", platform + ":copysyscalls", Test::ExcessAtMost, 2});
     }
     goals.push_back({"DIO_ReadAll: caller-copy system calls (1 buffer)",
-                     "BM_DigitalReadAll_Library_KernelDriver:copycalls", "", Test::ExcessAtMost, 1});
+                     "BM_DigitalReadAll_Library_KernelDriver:copysyscalls", "", Test::ExcessAtMost, 1});
     for (int bytes : {512, 4096, 65536, 1 << 20})
         goals.push_back({"continuous, " + std::to_string(bytes) + " B, 1 device: rate / simulator alone",
                          Continuous("Library", bytes, 1) + Rate, Continuous("Simulator", bytes, 1) + Rate,

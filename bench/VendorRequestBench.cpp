@@ -1,7 +1,7 @@
 // One 8-byte vendor read (the serial number) on each transfer path, through
 // GenericVendorRead and straight through the platform layer; and DIO_ReadAll,
 // whose one caller buffer is written once. Each reports its time, its heap
-// allocations and its caller-copy system calls per request.
+// allocations, its caller copies and their system calls per request.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -34,7 +34,8 @@ void MeasureRequests(benchmark::State& state, Request&& request) {
         if (!request()) state.SkipWithError("the request failed");
     const bench::CallCounts used = bench::CurrentCallCounts() - before;
     state.counters["allocs"] = PerRequest(used.allocations, state.iterations());
-    state.counters["copycalls"] = PerRequest(used.copyCalls, state.iterations());
+    state.counters["copies"] = PerRequest(used.copies, state.iterations());
+    state.counters["copysyscalls"] = PerRequest(used.copySystemCalls, state.iterations());
 }
 
 void LibraryVendorRead(benchmark::State& state, uint32_t slot) {

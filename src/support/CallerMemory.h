@@ -23,7 +23,7 @@ inline size_t BytesToPageEnd(const void* address) {
 }
 
 // The copies of one request from or to its caller's buffers, made together
-// by Commit: one system call where the system takes several regions at once.
+// by Commit: one call into the system where it takes several regions at once.
 // The local sides must stay as they are until then. Commit throws CallerFault
 // at the first bad region (the ones before it are copied).
 class CallerRegions {

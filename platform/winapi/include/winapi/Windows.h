@@ -209,7 +209,7 @@ BOOL WINAPI ReadProcessMemory(HANDLE hProcess, LPCVOID lpBaseAddress, LPVOID lpB
                               size_t* lpNumberOfBytesRead);
 BOOL WINAPI WriteProcessMemory(HANDLE hProcess, LPVOID lpBaseAddress, LPCVOID lpBuffer, size_t nSize,
                                size_t* lpNumberOfBytesWritten);
-// Not in Win32: several copies in one system call, in order, between
+// Not in Win32: several copies in one call, in order, between
 // lpBaseAddress (the process's memory) and lpBuffer; ERROR_NOACCESS at the
 // first fault (the regions before it are copied). At most
 // MAXIMUM_PROCESS_MEMORY_REGIONS regions.
