@@ -37,7 +37,9 @@ void FinalizeCoreExports() {
         Release(device.DevPath);
         Release(device.LastDIOData);
         Release(device.DACData);
+        Release(device.DACSpareBlocks);
         Release(device.PendingDACData);
+        Release(device.DACFreeBlocks);
         Release(device.FastITConfig);
         Release(device.FastITBakConfig);
         Release(device.QMR_FastConfig);

@@ -38,18 +38,16 @@ uint32_t QueueFrameWords(uint32_t DeviceIndex, uint32_t FramePoints, const uint1
     });
 }
 
-// Wakes the worker the owed number of times and frees it once it has ended;
-// runs however a close leaves, so the worker always ends.
+// Ends and frees the worker however a close leaves, so the worker always ends.
 class TWorkerEnding {
 public:
-    TWorkerEnding(uint32_t DeviceIndex, const LONG& wakeUps) : slot_(DeviceIndex), wakeUps_(wakeUps) {}
-    ~TWorkerEnding() { EndDACWorker(slot_, wakeUps_); }
+    explicit TWorkerEnding(uint32_t DeviceIndex) : slot_(DeviceIndex) {}
+    ~TWorkerEnding() { EndDACWorker(slot_); }
     TWorkerEnding(const TWorkerEnding&) = delete;
     TWorkerEnding& operator=(const TWorkerEnding&) = delete;
 
 private:
     uint32_t slot_;
-    const LONG& wakeUps_;
 };
 
 // The close operations: the stream is marked closing before it stops being
@@ -62,11 +60,8 @@ uint32_t CloseStream(uint32_t DeviceIndex, TStreamEnd end) {
         if (!device.bDACOpen) return ERROR_FILE_NOT_FOUND;
         device.bDACClosing = true;
         device.bDACOpen = false;
-        LONG wakeUps = 1;  // the one to end on, should queueing the end fail
-        {
-            TWorkerEnding ending(DeviceIndex, wakeUps);
-            wakeUps = QueueStreamEnd(device, end);
-        }
+        const TWorkerEnding ending(DeviceIndex);
+        QueueStreamEnd(device, end);
         return ERROR_SUCCESS;
     });
 }

@@ -59,5 +59,5 @@ public:
 // that the worker starts it also while a close waits for the worker to end.
 uint32_t SendStreamStart(uint32_t DeviceIndex);
 
-// Wakes the worker `count` times (no call for 0).
-void WakeDACWorker(const TDeviceData& device, LONG count);
+// Wakes the worker from its wait on hDACDataSem (or keeps its next wait from blocking).
+void WakeDACWorker(const TDeviceData& device);

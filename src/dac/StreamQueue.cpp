@@ -1,12 +1,12 @@
 #include "dac/StreamQueue.h"
 
-#include <cstring>
+#include <array>
 #include <utility>
-#include <vector>
 
 #include "support/CallerMemory.h"
 
 #include "dac/StreamOutput.h"
+#include "dac/StreamWords.h"
 
 namespace {
 
@@ -18,98 +18,147 @@ const std::string EndOfStreamBlock{'\0', static_cast<char>(EndOfStreamWord >> 8)
 // Sets DACWordEndOfStream in the last word of a block (its high byte comes last).
 void MarkEndOfStream(std::string& block) { block.back() = static_cast<char>(block.back() | DACByteEndOfStream); }
 
-}  // namespace
+// Most blocks one frame fills: its whole blocks and the rest, behind pending bytes.
+constexpr size_t MaxFrameBytes = size_t{2} * DACMaxFramePoints * DACMaxChannels;
+constexpr size_t MaxFrameBlocks = (DACBlockSize - 2 + MaxFrameBytes) / DACBlockSize + 1;
 
-size_t QueuedDACBlocks(const TDeviceData& device) {
-    TDACDataLock lock(device);
-    return device.DACData.size();
-}
+void SetQueuedCount(TDeviceData& device) { device.DACQueuedBlocks = static_cast<uint32_t>(device.DACData.size()); }
 
-namespace {
-
-// The marks and the value mask in a stream word's high byte (it comes second).
-constexpr uint8_t HighByte(uint16_t word) { return static_cast<uint8_t>(word >> 8); }
-constexpr uint64_t ValueMaskOfFourWords = 0x0FFF0FFF0FFF0FFFull;
-
-// Flags `count` stream words at `bytes`, the first of them word `first` of a
-// frame of `frameWords`: values masked, the last word of every point and of
-// the frame marked. No division per word: the marks are set by stride.
-void FlagWords(uint8_t* bytes, size_t count, size_t first, size_t wordsPerPoint, size_t frameWords) {
-    const size_t size = 2 * count;
-    size_t at = 0;
-    for (; at + sizeof(uint64_t) <= size; at += sizeof(uint64_t)) {
-        uint64_t fourWords;
-        std::memcpy(&fourWords, bytes + at, sizeof(fourWords));
-        fourWords &= ValueMaskOfFourWords;
-        std::memcpy(bytes + at, &fourWords, sizeof(fourWords));
+// The blocks one frame fills, in stream order: the first holds the pending
+// bytes (when there are any) and the frame's words from `From(0)` on.
+class TFrameBlocks {
+public:
+    TFrameBlocks(TDeviceData& device, size_t frameBytes)
+        : device_(device),
+          head_(device.PendingDACData.size()),
+          total_(head_ + frameBytes),
+          count_((total_ + DACBlockSize - 1) / DACBlockSize) {
+        for (size_t i = 0; i < count_; ++i) {
+            blocks_[i] = i == 0 && head_ != 0 ? std::move(device.PendingDACData) : FreeBlock();
+            blocks_[i].resize(i < Whole() ? DACBlockSize : total_ % DACBlockSize);
+        }
     }
-    for (at += 1; at < size; at += 2) bytes[at] &= HighByte(DACWordValueMask);
-    for (size_t word = wordsPerPoint - 1 - first % wordsPerPoint; word < count; word += wordsPerPoint)
-        bytes[2 * word + 1] |= HighByte(DACWordLastChannel);
-    if (count != 0 && first + count == frameWords) bytes[size - 1] |= HighByte(DACWordEndOfFrame);
-}
+    // A refused frame leaves the pending bytes as they were and keeps its blocks for the next.
+    ~TFrameBlocks() {
+        if (handedOver_) return;
+        size_t i = 0;
+        if (head_ != 0) {
+            blocks_[0].resize(head_);
+            device_.PendingDACData = std::move(blocks_[0]);
+            i = 1;
+        }
+        for (; i < count_; ++i) device_.DACFreeBlocks.push_back(std::move(blocks_[i]));
+    }
+    TFrameBlocks(const TFrameBlocks&) = delete;
+    TFrameBlocks& operator=(const TFrameBlocks&) = delete;
 
-// One block being filled: the pending bytes at its head (first block only),
-// then frame bytes from `frameOffset` on.
-struct TBlockFill {
-    std::string block;
-    size_t head = 0;
-    size_t frameOffset = 0;
+    size_t Count() const { return count_; }
+    size_t Whole() const { return total_ / DACBlockSize; }
+    // Where the frame's bytes go in block i, and how many.
+    uint8_t* From(size_t i) { return reinterpret_cast<uint8_t*>(blocks_[i].data()) + (i == 0 ? head_ : 0); }
+    size_t FrameBytesIn(size_t i) const { return blocks_[i].size() - (i == 0 ? head_ : 0); }
+
+    // Queues the whole blocks and makes the rest the pending bytes; true when the worker waits to be woken.
+    bool HandOver() {
+        handedOver_ = true;
+        std::string rest = total_ % DACBlockSize ? std::move(blocks_[count_ - 1]) : std::string();
+        bool wake = false;
+        {
+            TDACDataLock lock(device_);
+            for (size_t i = 0; i < Whole(); ++i) device_.DACData.push_back(std::move(blocks_[i]));
+            SetQueuedCount(device_);
+            if (Whole() != 0 && device_.bDACWorkerWaiting) {
+                device_.bDACWorkerWaiting = false;
+                wake = true;
+            }
+            for (std::string& spare : device_.DACSpareBlocks) device_.DACFreeBlocks.push_back(std::move(spare));
+            device_.DACSpareBlocks.clear();
+        }
+        device_.PendingDACData = std::move(rest);
+        return wake;
+    }
+
+private:
+    std::string FreeBlock() {
+        TStringArray& free = device_.DACFreeBlocks;
+        if (free.empty()) {
+            std::string block;
+            block.reserve(DACBlockSize);
+            return block;
+        }
+        std::string block = std::move(free.back());
+        free.pop_back();
+        return block;
+    }
+
+    TDeviceData& device_;
+    const size_t head_;
+    const size_t total_;
+    const size_t count_;
+    std::array<std::string, MaxFrameBlocks> blocks_;
+    bool handedOver_ = false;
 };
 
 }  // namespace
 
-// The blocks are made and read before the queue changes, so a fault queues nothing.
+size_t QueuedDACBlocks(const TDeviceData& device) { return device.DACQueuedBlocks; }
+
+// The blocks are read and flagged before the queue changes, so a fault queues nothing.
 void QueueFrame(TDeviceData& device, const uint16_t* callerFrame, size_t frameWords, size_t wordsPerPoint,
                 TFrameWords form) {
-    const std::string& pending = device.PendingDACData;
-    const size_t total = pending.size() + 2 * frameWords;
-    const size_t wholeBlocks = total / DACBlockSize;
-    std::vector<TBlockFill> fills(wholeBlocks + 1);
+    TFrameBlocks blocks(device, 2 * frameWords);
+    const auto* source = reinterpret_cast<const uint8_t*>(callerFrame);
     CallerReads reads;
-    size_t frameOffset = 0;
-    for (size_t i = 0; i < fills.size(); ++i) {
-        TBlockFill& fill = fills[i];
-        const size_t size = i < wholeBlocks ? DACBlockSize : total - wholeBlocks * DACBlockSize;
-        if (i == 0) fill.block = pending;
-        fill.head = fill.block.size();
-        fill.frameOffset = frameOffset;
-        fill.block.resize(size);
-        reads.Add(fill.block.data() + fill.head, reinterpret_cast<const uint8_t*>(callerFrame) + frameOffset,
-                  size - fill.head);
-        frameOffset += size - fill.head;
-    }
+    for (size_t i = 0, offset = 0; i < blocks.Count(); offset += blocks.FrameBytesIn(i), ++i)
+        reads.Add(blocks.From(i), source + offset, blocks.FrameBytesIn(i));
     reads.Commit();
-    if (form == TFrameWords::Flagged)
-        for (TBlockFill& fill : fills)
-            FlagWords(reinterpret_cast<uint8_t*>(fill.block.data() + fill.head), (fill.block.size() - fill.head) / 2,
-                      fill.frameOffset / 2, wordsPerPoint, frameWords);
-    std::string rest = std::move(fills.back().block);
-    {
-        TDACDataLock lock(device);
-        device.DACData.reserve(device.DACData.size() + wholeBlocks);
-        for (size_t i = 0; i < wholeBlocks; ++i) device.DACData.push_back(std::move(fills[i].block));
+    if (form == TFrameWords::Flagged) {
+        const TFrameMarks marks(wordsPerPoint, frameWords);
+        for (size_t i = 0, first = 0; i < blocks.Count(); first += blocks.FrameBytesIn(i) / 2, ++i)
+            marks.Apply(blocks.From(i), blocks.FrameBytesIn(i) / 2, first);
     }
-    WakeDACWorker(device, static_cast<LONG>(wholeBlocks));
-    device.PendingDACData = std::move(rest);
+    if (blocks.HandOver()) WakeDACWorker(device);
 }
 
-LONG QueueStreamEnd(TDeviceData& device, TStreamEnd end) {
-    LONG wakeUps = 1;
+void QueueStreamEnd(TDeviceData& device, TStreamEnd end) {
     {
         TDACDataLock lock(device);
         std::string& pending = device.PendingDACData;
         if (!pending.empty()) {
             if (end == TStreamEnd::Marked) MarkEndOfStream(pending);
             device.DACData.push_back(std::move(pending));
-            ++wakeUps;
         } else if (end == TStreamEnd::Marked && device.DACData.empty()) {
             device.DACData.push_back(EndOfStreamBlock);
-            ++wakeUps;
         } else if (end == TStreamEnd::Marked) {
             MarkEndOfStream(device.DACData.back());
         }
+        SetQueuedCount(device);
     }
-    device.PendingDACData.clear();
-    return wakeUps;
+    DropFrameBlocks(device);
+}
+
+bool TakeNextBlock(TDeviceData& device, std::string& block) {
+    TDACDataLock lock(device);
+    if (block.capacity() >= DACBlockSize) device.DACSpareBlocks.push_back(std::move(block));
+    block.clear();
+    TStringArray& queue = device.DACData;
+    device.bDACWorkerWaiting = queue.empty();
+    if (queue.empty()) return false;
+    block = std::move(queue.front());
+    queue.erase(queue.begin());
+    SetQueuedCount(device);
+    return true;
+}
+
+void DropQueuedBlocks(TDeviceData& device) {
+    TDACDataLock lock(device);
+    TStringArray().swap(device.DACData);
+    TStringArray().swap(device.DACSpareBlocks);
+    SetQueuedCount(device);
+    device.bDACWorkerWaiting = false;
+}
+
+void DropFrameBlocks(TDeviceData& device) {
+    std::string().swap(device.PendingDACData);
+    TStringArray().swap(device.DACFreeBlocks);
 }

@@ -6,20 +6,12 @@
 #include "core/CoreExports.h"
 #include "core/Transfer.h"
 #include "dac/StreamOutput.h"
+#include "dac/StreamQueue.h"
 
 namespace {
 
 HANDLE AsHandle(uint64_t value) { return reinterpret_cast<HANDLE>(value); }
 uint64_t HandleValue(HANDLE handle) { return reinterpret_cast<uintptr_t>(handle); }
-
-// Moves the oldest queued block into `block`; false when the queue is empty.
-bool TakeOldestBlock(TDeviceData& device, std::string& block) {
-    TDACDataLock lock(device);
-    if (device.DACData.empty()) return false;
-    block = std::move(device.DACData.front());
-    device.DACData.erase(device.DACData.begin());
-    return true;
-}
 
 // How often a waiting worker looks whether its device was lost.
 constexpr DWORD LostStreamCheckMs = 100;
@@ -30,29 +22,32 @@ bool StreamLost(const TDeviceData& device) { return !device.bDACOpen && !device.
 
 }  // namespace
 
-void WakeDACWorker(const TDeviceData& device, LONG count) {
-    if (count > 0) ReleaseSemaphore(AsHandle(device.hDACDataSem), count, nullptr);
-}
+void WakeDACWorker(const TDeviceData& device) { ReleaseSemaphore(AsHandle(device.hDACDataSem), 1, nullptr); }
 
-// Each wake-up takes at most one block. The worker ends on a wake-up that
-// finds the queue empty while the stream closes (every block sent first), at
-// once while bDACAborting is set, or by itself within LostStreamCheckMs once
-// its device was lost; then it drops what is left unsent and closes the
-// queue's kernel objects, and its thread ends (giving back its reference on
-// the library). A close also sends the terminate request, since losing the
-// device clears bDACClosing.
+// The worker writes the queued blocks one after the other and waits on
+// hDACDataSem only when it finds the queue empty; a frame that queues blocks
+// then wakes it, and a close always does. It ends when it finds the queue
+// empty after a close has queued the end of the stream and sent the terminate
+// request (every block sent first), at once while bDACAborting is set, or by
+// itself within LostStreamCheckMs once its device was lost; then it drops
+// what is left unsent and closes the queue's kernel objects, and its thread
+// ends (giving back its reference on the library).
 DWORD TDACWorker::Run() {
     TDeviceData& device = DeviceTable[Index];
     const auto slot = static_cast<uint32_t>(Index);
     int64_t prefill = DACPrefillBytes;
+    std::string block;
     try {
         for (;;) {
-            const DWORD waited = WaitForSingleObject(AsHandle(device.hDACDataSem), LostStreamCheckMs);
-            if (waited != WAIT_OBJECT_0 && waited != WAIT_TIMEOUT) break;
             if (device.bDACAborting || StreamLost(device)) break;
-            if (waited == WAIT_TIMEOUT) continue;
-            std::string block;
-            if (!TakeOldestBlock(device, block) && (device.bDACClosing || Terminated())) break;
+            // A close queues the end of the stream before it terminates the worker.
+            const bool closed = Terminated();
+            if (!TakeNextBlock(device, block)) {
+                if (closed) break;
+                const DWORD waited = WaitForSingleObject(AsHandle(device.hDACDataSem), LostStreamCheckMs);
+                if (waited != WAIT_OBJECT_0 && waited != WAIT_TIMEOUT) break;
+                continue;
+            }
             // A lost block is not retried: the stream goes on with the next one.
             uint32_t transferred = 0;
             DeviceBulkOut(slot, PipeEP2Out, block.data(), static_cast<uint32_t>(block.size()), &transferred);
@@ -68,10 +63,7 @@ DWORD TDACWorker::Run() {
     } catch (...) {
         // Leaves the loop; the stream ends as below.
     }
-    {
-        TDACDataLock lock(device);
-        TStringArray().swap(device.DACData);
-    }
+    DropQueuedBlocks(device);
     CloseHandle(AsHandle(device.hDACDataMutex));
     CloseHandle(AsHandle(device.hDACDataSem));
     device.hDACDataMutex = 0;
@@ -100,10 +92,10 @@ bool StartDACWorker(uint32_t DeviceIndex) {
     return true;
 }
 
-void EndDACWorker(uint32_t DeviceIndex, LONG wakeUps) {
+void EndDACWorker(uint32_t DeviceIndex) {
     TDeviceData& device = DeviceTable[DeviceIndex];
-    device.WorkerThread->Terminate();  // before the wake-ups, so the last one finds it set
-    WakeDACWorker(device, wakeUps);
+    device.WorkerThread->Terminate();  // before the wake-up, so the worker finds it set
+    WakeDACWorker(device);
     device.WorkerThread->WaitFor();
     delete device.WorkerThread;
     device.WorkerThread = nullptr;
@@ -113,7 +105,7 @@ void DiscardLostStream(uint32_t DeviceIndex) {
     TDeviceData& device = DeviceTable[DeviceIndex];
     if (!device.WorkerThread) return;
     device.bDACAborting = true;
-    EndDACWorker(DeviceIndex, 1);
+    EndDACWorker(DeviceIndex);
     device.bDACAborting = false;  // also when the worker had already ended by itself
-    device.PendingDACData.clear();
+    DropFrameBlocks(device);
 }

@@ -18,9 +18,9 @@ protected:
 // False, with nothing left behind, when a kernel object cannot be made.
 bool StartDACWorker(uint32_t DeviceIndex);
 
-// Tells the slot's worker that its stream ends, wakes it `wakeUps` times,
-// waits for it to end and frees it.
-void EndDACWorker(uint32_t DeviceIndex, LONG wakeUps);
+// Tells the slot's worker that its stream ends, wakes it, waits for it to
+// end and frees it.
+void EndDACWorker(uint32_t DeviceIndex);
 
 // Ends the worker of a stream that was never closed because its device was
 // lost: its blocks are dropped unsent and the stream state is reset.
