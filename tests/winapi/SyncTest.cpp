@@ -200,7 +200,7 @@ TEST(Waits, ABlockedWaitOnSeveralObjectsEndsByAnyOfThem) {
 // the waits on it, whichever registered first.
 TEST(Waits, EachReleaseEndsTheWaitsOnItsObject) {
     OwnedHandles h;
-    constexpr int Waiters = 4;
+    constexpr int Waiters = 12;  // more than one release wakes once it has let go of the object's lock
     HANDLE shared = h.Keep(CreateSemaphoreW(nullptr, 0, Waiters, nullptr));
     std::vector<HANDLE> own;
     std::vector<std::future<DWORD>> onShared, onOwn;

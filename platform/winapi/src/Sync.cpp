@@ -85,9 +85,10 @@ BOOL ChangeState(HANDLE handle, Change&& change) {
     if (!object) return Fail(ERROR_INVALID_HANDLE);
     DWORD error;
     {
+        Wakes wakes;
         std::lock_guard lock(object->Lock());
         error = change(*object);
-        if (error == ERROR_SUCCESS) object->NotifyWaiters();
+        if (error == ERROR_SUCCESS) object->NotifyWaiters(wakes);
     }
     if (error != ERROR_SUCCESS) return Fail(error);
     return TRUE;

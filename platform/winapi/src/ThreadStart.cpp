@@ -63,10 +63,11 @@ void ThreadObject::Body(std::shared_ptr<ThreadObject> self) {
         dlclose(PendingExit.module);  // the routine has returned: its code may go now
         PendingExit = {};
     }
+    Wakes wakes;
     std::lock_guard lock(self->Lock());
     self->exitCode_ = exitCode;
     self->ended_ = true;
-    self->NotifyWaiters();
+    self->NotifyWaiters(wakes);
 }
 
 // False, with the last error set, when no system thread can be started.

@@ -6,8 +6,10 @@
 // it sees and takes their signals in one step.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -19,15 +21,34 @@ namespace winapi {
 // One blocked wait: woken when an object it registered with changes.
 class Waiter {
 public:
-    // Called under the lock of the object that changed.
-    void Wake();
-    // Until woken since the last return, or until `deadline`; false on time-out.
+    // Under the lock of the object that changed.
+    void Mark() { woken_.store(1, std::memory_order_release); }
+    // Until marked since the last return, or until `deadline`; false on time-out.
     bool Block(const std::optional<std::chrono::steady_clock::time_point>& deadline);
 
 private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    bool woken_ = false;
+    friend class Wakes;
+    std::atomic<uint32_t> woken_{0};
+};
+
+// The waiters a change marked, woken once the changed object's lock is
+// released, so that a woken thread does not find it still held. A waiter may
+// have gone by then: waking its word is harmless, as a blocked waiter always
+// looks at its mark again. Declared before the lock is taken.
+class Wakes {
+public:
+    Wakes() = default;
+    ~Wakes();
+    Wakes(const Wakes&) = delete;
+    Wakes& operator=(const Wakes&) = delete;
+
+    // Under the object's lock: marks `waiter`, and wakes it at once when the list is full.
+    void Add(Waiter& waiter);
+
+private:
+    static constexpr size_t Capacity = 8;
+    std::array<std::atomic<uint32_t>*, Capacity> words_;
+    size_t count_ = 0;
 };
 
 // A waiter's entry in one object's list of waiters.
@@ -49,8 +70,8 @@ public:
     virtual void Acquire(std::thread::id waiter) = 0;  // takes what a satisfied wait consumes
     void AddWaiter(WaiterLink& link);
     void RemoveWaiter(WaiterLink& link);
-    // Under Lock(): wakes the threads waiting on this object, and only those.
-    void NotifyWaiters();
+    // Under Lock(): the threads waiting on this object, and only those, go to `wakes`.
+    void NotifyWaiters(Wakes& wakes);
 
 private:
     mutable std::mutex lock_;

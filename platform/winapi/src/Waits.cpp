@@ -1,29 +1,51 @@
 // WaitForSingleObject and WaitForMultipleObjects over the waitable objects.
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <ctime>
 
 #include "LastError.h"
 #include "Waitable.h"
 
 namespace winapi {
 
-void Waiter::Wake() {
-    {
-        std::lock_guard lock(lock_);
-        woken_ = true;
-    }
-    changed_.notify_one();
+namespace {
+
+void WakeWord(std::atomic<uint32_t>* word) {
+    syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
+}  // namespace
+
 bool Waiter::Block(const std::optional<std::chrono::steady_clock::time_point>& deadline) {
-    std::unique_lock lock(lock_);
-    const auto woken = [this] { return woken_; };
-    if (!deadline)
-        changed_.wait(lock, woken);
-    else if (!changed_.wait_until(lock, *deadline, woken))
-        return false;
-    woken_ = false;
-    return true;
+    timespec until{};
+    if (deadline) {
+        const auto sinceEpoch = deadline->time_since_epoch();  // the monotonic clock's, as the futex takes it
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch);
+        until.tv_sec = static_cast<time_t>(seconds.count());
+        until.tv_nsec = static_cast<long>(std::chrono::nanoseconds(sinceEpoch - seconds).count());
+    }
+    for (;;) {
+        if (woken_.exchange(0, std::memory_order_acquire) != 0) return true;
+        if (deadline && std::chrono::steady_clock::now() >= *deadline) return false;
+        syscall(SYS_futex, &woken_, FUTEX_WAIT_BITSET_PRIVATE, 0, deadline ? &until : nullptr, nullptr,
+                FUTEX_BITSET_MATCH_ANY);
+    }
+}
+
+Wakes::~Wakes() {
+    for (size_t i = 0; i < count_; ++i) WakeWord(words_[i]);
+}
+
+void Wakes::Add(Waiter& waiter) {
+    waiter.Mark();
+    if (count_ == Capacity)
+        WakeWord(&waiter.woken_);
+    else
+        words_[count_++] = &waiter.woken_;
 }
 
 void Waitable::AddWaiter(WaiterLink& link) {
@@ -41,8 +63,8 @@ void Waitable::RemoveWaiter(WaiterLink& link) {
     if (link.next) link.next->previous = link.previous;
 }
 
-void Waitable::NotifyWaiters() {
-    for (WaiterLink* link = waiters_; link; link = link->next) link->waiter->Wake();
+void Waitable::NotifyWaiters(Wakes& wakes) {
+    for (WaiterLink* link = waiters_; link; link = link->next) wakes.Add(*link->waiter);
 }
 
 }  // namespace winapi
