@@ -77,7 +77,9 @@ bool RawDevice::Control(const WINUSB_SETUP_PACKET& setup, uint8_t* data) {
         ULONG transferred = 0;
         return controlTransfer(usb_, setup, data, setup.Length, &transferred, nullptr);
     }
-    uint8_t buffer[DriverBlockSize + 0x10000] = {};
+    // Room for the largest request; only the block and this request's stage are filled.
+    uint8_t buffer[DriverBlockSize + 0x10000];
+    std::memset(buffer, 0, DriverBlockSize);
     buffer[0] = setup.RequestType;
     buffer[1] = setup.Request;
     Put<uint16_t>(buffer + 2, setup.Value);

@@ -1,4 +1,7 @@
 // The handle table, CloseHandle, the per-thread last error and thread ids.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <thread>
 #include <vector>
 
@@ -67,6 +70,12 @@ TEST_F(Handles, ThreadIdStaysWithItsThreadAndDiffersBetweenThreads) {
     DWORD other = mine;
     std::thread([&] { other = GetCurrentThreadId(); }).join();
     EXPECT_NE(other, mine);
+    // A forked child's one thread is a thread of its own.
+    const pid_t child = fork();
+    if (child == 0) _exit(GetCurrentThreadId() == static_cast<DWORD>(gettid()) && GetCurrentThreadId() != mine ? 0 : 1);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace
