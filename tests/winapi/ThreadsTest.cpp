@@ -1,5 +1,8 @@
 // Threads started one after another, so that each may run on the system
 // thread its predecessor ran on.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 
 #include "winapi/WinapiTest.h"
@@ -40,6 +43,30 @@ TEST(Threads, EachStartsWithNothingItsPredecessorLeftBehind) {
         EXPECT_EQ(round.errorAtStart.load(), static_cast<DWORD>(ERROR_SUCCESS));
         CloseHandle(thread);
     }
+}
+
+DWORD WINAPI ReturnSeven(LPVOID) { return 7; }
+
+// True when a thread started now runs its routine to its end.
+bool StartedThreadRuns() {
+    HANDLE thread = CreateThread(nullptr, 0, ReturnSeven, nullptr, 0, nullptr);
+    if (!thread) return false;
+    DWORD exitCode = 0;
+    const bool ran = WaitForSingleObject(thread, HangLimitMs) == WAIT_OBJECT_0 &&
+                     GetExitCodeThread(thread, &exitCode) && exitCode == 7;
+    CloseHandle(thread);
+    return ran;
+}
+
+// The system thread that ran the parent's routine waits for the next one, but
+// not in a forked child.
+TEST(Threads, AForkedChildStartsThreadsOfItsOwn) {
+    ASSERT_TRUE(StartedThreadRuns());
+    const pid_t child = fork();
+    if (child == 0) _exit(StartedThreadRuns() ? 0 : 1);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

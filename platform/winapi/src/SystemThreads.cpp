@@ -1,5 +1,7 @@
 #include "SystemThreads.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -15,9 +17,17 @@ constexpr auto IdleLife = std::chrono::seconds(2);
 class SystemThreads {
 public:
     // Never destroyed: idle threads may still wait in it while the process exits.
-    static SystemThreads& Instance() {
+    static SystemThreads*& Instance() {
         static SystemThreads* threads = new SystemThreads;
-        return *threads;
+        return threads;
+    }
+
+    // In a forked child, whose one thread is the forking one: the idle threads
+    // counted did not come along, and the lock may have been held by one of them.
+    static void StartAfresh() {
+        [[maybe_unused]] static SystemThreads* forsaken = nullptr;  // kept reachable, never used again
+        forsaken = Instance();
+        Instance() = new SystemThreads;
     }
 
     void Run(std::function<void()> job) {
@@ -59,8 +69,10 @@ private:
     int idle_ = 0;
 };
 
+[[maybe_unused]] const int ForkWatched = pthread_atfork(nullptr, nullptr, [] { SystemThreads::StartAfresh(); });
+
 }  // namespace
 
-void RunOnSystemThread(std::function<void()> job) { SystemThreads::Instance().Run(std::move(job)); }
+void RunOnSystemThread(std::function<void()> job) { SystemThreads::Instance()->Run(std::move(job)); }
 
 }  // namespace winapi
