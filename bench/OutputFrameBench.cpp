@@ -28,6 +28,10 @@ constexpr uint32_t BlockSize = 8192;  // the library's queued block
 constexpr uint8_t StreamPipe = 0x02;
 constexpr uint32_t QueueFull = 21;
 constexpr size_t HistoryBlocks = 16;
+// A refused frame is queued again after this pause, as a caller would do: a
+// caller that only yields takes the worker's share of the machine. The queue
+// then still holds more than 32 blocks, far more than the pause lasts.
+constexpr auto RetryPause = std::chrono::microseconds(20);
 
 // A stream open on a device of the library's; closed when this goes.
 class OpenStream {
@@ -52,7 +56,7 @@ public:
             const auto took = Clock::now() - start;
             if (result == 0) return took;
             if (result != QueueFull) throw std::runtime_error("DACOutputFrame failed");
-            std::this_thread::yield();
+            std::this_thread::sleep_for(RetryPause);
         }
     }
     usbsim::AnalogOutputStreamModel& Model() const { return *model_; }
@@ -63,6 +67,17 @@ private:
 };
 
 std::vector<uint16_t> Frame() { return std::vector<uint16_t>(FrameBytes / 2, 0x0123); }
+
+// Looks at the device's count until `blocks` have arrived: a wait on the
+// model would have every block the device takes wake this thread.
+bool DrainedTo(const usbsim::AnalogOutputStreamModel& model, uint64_t blocks) {
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (model.BlockCount() < blocks) {
+        if (Clock::now() > until) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
 
 void BM_FrameQueue_Library(benchmark::State& state) {
     OpenStream stream;
@@ -89,7 +104,7 @@ void BM_FrameDrain_Library(benchmark::State& state) {
     for (auto _ : state) {
         for (uint32_t i = 0; i < FramesPerDrain; ++i) stream.Queue(frame);
         queued += FramesPerDrain * FrameBytes;
-        if (!stream.Model().WaitForBlocks(queued / BlockSize, std::chrono::seconds(10)))
+        if (!DrainedTo(stream.Model(), queued / BlockSize))
             state.SkipWithError("the worker did not drain");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * FramesPerDrain * FrameBytes);

@@ -142,12 +142,18 @@ bool TakeNextBlock(TDeviceData& device, std::string& block) {
     if (block.capacity() >= DACBlockSize) device.DACSpareBlocks.push_back(std::move(block));
     block.clear();
     TStringArray& queue = device.DACData;
-    device.bDACWorkerWaiting = queue.empty();
+    device.bDACWorkerWaiting = false;
     if (queue.empty()) return false;
     block = std::move(queue.front());
     queue.erase(queue.begin());
     SetQueuedCount(device);
     return true;
+}
+
+bool StartWaiting(TDeviceData& device) {
+    TDACDataLock lock(device);
+    device.bDACWorkerWaiting = device.DACData.empty();
+    return device.bDACWorkerWaiting;
 }
 
 void DropQueuedBlocks(TDeviceData& device) {

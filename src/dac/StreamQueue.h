@@ -36,9 +36,12 @@ enum class TStreamEnd {
 void QueueStreamEnd(TDeviceData& device, TStreamEnd end);
 
 // The worker's side: gives back `block`, the one it sent last, and moves the
-// oldest queued block into it. False when the queue is empty: the worker is
-// then counted as waiting, and the next frame wakes it.
+// oldest queued block into it; false when the queue is empty.
 bool TakeNextBlock(TDeviceData& device, std::string& block);
+
+// Counts the worker as waiting, so that the next frame that queues a block
+// wakes it; false, counting nothing, when a block is queued already.
+bool StartWaiting(TDeviceData& device);
 
 // At the worker's end: the blocks still queued are dropped unsent.
 void DropQueuedBlocks(TDeviceData& device);

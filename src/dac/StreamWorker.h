@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/DeviceTable.h"
 #include "support/Thread.h"
 
 class TDACWorker : public TThread {
@@ -12,6 +13,10 @@ public:
 
 protected:
     DWORD Run() override;
+
+private:
+    // True once a block is queued or the worker is told to end, within a short look.
+    bool BlocksComeSoon(const TDeviceData& device) const;
 };
 
 // Creates the queue's mutex and semaphore and starts the slot's worker.

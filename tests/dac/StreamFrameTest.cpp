@@ -105,18 +105,28 @@ TEST_F(StreamTest, StreamIsCutIntoBlocksCountedFromItsStart) {
     }
 }
 
+// Frame points of growing size, from 1000 on.
+std::vector<uint32_t> GrowingFrames(size_t count) {
+    std::vector<uint32_t> points(count);
+    for (size_t i = 0; i < count; ++i) points[i] = static_cast<uint32_t>(1000 + 37 * i);
+    return points;
+}
+
 // Every word keeps its value; the last of each point and of each frame is
-// marked, also where points and frames cross block ends.
+// marked, also where points and frames cross block ends, and in blocks that
+// the worker has sent before and gave back for new frames.
 TEST_F(StreamTest, FlaggedFramesAreMarkedAcrossBlockEnds) {
     struct Case {
         uint32_t channels;
         std::vector<uint32_t> framePoints;
+        bool sentBeforeNext = false;  // each frame waits until its whole blocks reached the device
     };
     const Case cases[] = {
         {5, {6400}},
         {3, {1000, 2000}},  // the second frame starts inside a block
         {8, {1, 700}},
         {1, {4097}},
+        {3, GrowingFrames(60), true},  // about 90 blocks, most of them filled again
     };
     AttachStream();
     for (const Case& c : cases) {
@@ -129,13 +139,18 @@ TEST_F(StreamTest, FlaggedFramesAreMarkedAcrossBlockEnds) {
         for (uint32_t points : c.framePoints) {
             std::vector<uint16_t> words(points * c.channels);
             for (size_t i = 0; i < words.size(); ++i) {
-                words[i] = static_cast<uint16_t>(0xF000 | (expected.size() + i));
-                uint16_t flagged = words[i] & DACWordValueMask;
+                // Values that do not repeat from block to block, so a word left from an earlier block shows.
+                const auto value = static_cast<uint16_t>(((expected.size() + i) * 2654435761u) >> 20);
+                words[i] = static_cast<uint16_t>(0xF000 | value);
+                uint16_t flagged = value & DACWordValueMask;
                 if (i % c.channels == c.channels - 1) flagged |= DACWordLastChannel;
                 if (i + 1 == words.size()) flagged |= DACWordEndOfFrame;
                 expected.push_back(flagged);
             }
             ASSERT_EQ(DACOutputFrame(Slot, points, words.data()), ERROR_SUCCESS);
+            if (c.sentBeforeNext) {
+                ASSERT_TRUE(Model().WaitForBlocks(before + 2 * expected.size() / DACBlockSize, HangLimit));
+            }
         }
         ASSERT_EQ(DACOutputCloseNoEnd(Slot), ERROR_SUCCESS);
         const std::vector<Bytes> all = Model().Blocks();
