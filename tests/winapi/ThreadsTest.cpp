@@ -61,6 +61,9 @@ bool StartedThreadRuns() {
 // The system thread that ran the parent's routine waits for the next one, but
 // not in a forked child.
 TEST(Threads, AForkedChildStartsThreadsOfItsOwn) {
+#ifdef __SANITIZE_THREAD__
+    GTEST_SKIP() << "ThreadSanitizer starts no thread in the child of a process with several";
+#endif
     ASSERT_TRUE(StartedThreadRuns());
     const pid_t child = fork();
     if (child == 0) _exit(StartedThreadRuns() ? 0 : 1);
