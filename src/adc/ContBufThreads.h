@@ -11,6 +11,7 @@
 
 #include <TARQEN.h>
 
+#include "adc/PacedWait.h"
 #include "support/Thread.h"
 #include "support/Win32.h"
 
@@ -76,6 +77,7 @@ private:
     std::vector<std::unique_ptr<TContBuf>> BufBuf;
     int32_t NextIndexIn = 0;
     int32_t NextIndexOut = 0;
+    TPacedWait DataWait;  // of the callback thread, on hDataBufSem
     const PContCallback Callback;
     const uint32_t CallbackContext;
 };

@@ -92,7 +92,7 @@ PContBuf TADCContBufWorker::GetBlankBuf(uint32_t Flags) {
 
 PContBuf TADCContBufWorker::GetDataBuf() {
     for (;;) {
-        WaitForSingleObject(hDataBufSem, INFINITE);
+        DataWait.Take(hDataBufSem);
         {
             const TBufLock lock(hBufMutex);
             for (auto& buf : BufBuf) {
