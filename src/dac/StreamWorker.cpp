@@ -21,7 +21,7 @@ constexpr DWORD LostStreamCheckMs = 100;
 bool StreamLost(const TDeviceData& device) { return !device.bDACOpen && !device.bDACClosing; }
 
 // How long a worker that found the queue empty looks for new blocks before it
-// waits: a wake-up costs the frame that makes it more than this looking costs
+// sleeps: a wake-up costs the frame that makes it more than this looking costs
 // while frames keep coming.
 constexpr int64_t QueueLookMicroseconds = 50;
 
@@ -33,22 +33,26 @@ int64_t PerformanceCounter() {
 
 }  // namespace
 
-bool TDACWorker::BlocksComeSoon(const TDeviceData& device) const {
+bool TDACWorker::AwaitBlocks(TDeviceData& device) {
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
-    const int64_t until = PerformanceCounter() + frequency.QuadPart * QueueLookMicroseconds / 1000000;
-    do {
-        if (device.DACQueuedBlocks != 0 || Terminated()) return true;
+    const int64_t lookEnd = PerformanceCounter() + frequency.QuadPart * QueueLookMicroseconds / 1000000;
+    bool due = false;
+    while (lookFirst_ && !(due = device.DACQueuedBlocks != 0 || Terminated()) && PerformanceCounter() < lookEnd)
         Sleep(0);
-    } while (PerformanceCounter() < until);
-    return false;
+    if (!due && StartWaiting(device)) {
+        const DWORD waited = WaitForSingleObject(AsHandle(device.hDACDataSem), LostStreamCheckMs);
+        if (waited != WAIT_OBJECT_0 && waited != WAIT_TIMEOUT) return false;
+    }
+    lookFirst_ = PerformanceCounter() < lookEnd;
+    return true;
 }
 
 void WakeDACWorker(const TDeviceData& device) { ReleaseSemaphore(AsHandle(device.hDACDataSem), 1, nullptr); }
 
-// The worker writes the queued blocks one after the other and waits on
-// hDACDataSem only when it has found the queue empty for a while; a frame
-// that queues blocks then wakes it, and a close always does. It ends when it finds the queue
+// The worker writes the queued blocks one after the other and sleeps on
+// hDACDataSem only when it finds the queue empty; a frame that queues blocks
+// then wakes it, and a close always does. It ends when it finds the queue
 // empty after a close has queued the end of the stream and sent the terminate
 // request (every block sent first), at once while bDACAborting is set, or by
 // itself within LostStreamCheckMs once its device was lost; then it drops
@@ -65,10 +69,7 @@ DWORD TDACWorker::Run() {
             // A close queues the end of the stream before it terminates the worker.
             const bool closed = Terminated();
             if (!TakeNextBlock(device, block)) {
-                if (closed) break;
-                if (BlocksComeSoon(device) || !StartWaiting(device)) continue;
-                const DWORD waited = WaitForSingleObject(AsHandle(device.hDACDataSem), LostStreamCheckMs);
-                if (waited != WAIT_OBJECT_0 && waited != WAIT_TIMEOUT) break;
+                if (closed || !AwaitBlocks(device)) break;
                 continue;
             }
             // A lost block is not retried: the stream goes on with the next one.

@@ -15,8 +15,15 @@ protected:
     DWORD Run() override;
 
 private:
-    // True once a block is queued or the worker is told to end, within a short look.
-    bool BlocksComeSoon(const TDeviceData& device) const;
+    // Waits, the queue being empty, until a block may be there or the worker
+    // is told to end (at most until the lost-stream check is due). While the
+    // queue stayed empty only briefly the last time, it looks at the queue's
+    // count for a short while before it sleeps, so that blocks coming close
+    // together wake no thread; blocks coming far apart are slept for at once.
+    // False when the wait failed.
+    bool AwaitBlocks(TDeviceData& device);
+
+    bool lookFirst_ = true;
 };
 
 // Creates the queue's mutex and semaphore and starts the slot's worker.
