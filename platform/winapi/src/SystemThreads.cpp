@@ -30,17 +30,21 @@ public:
         Instance() = new SystemThreads;
     }
 
+    // The idle thread is woken once the lock is let go, so it does not find it held.
     void Run(std::function<void()> job) {
+        bool handed = false;
         {
             std::lock_guard lock(lock_);
             if (idle_ > 0) {
                 --idle_;  // that thread is taken: it finds the job queued
                 jobs_.push_back(std::move(job));
-                queued_.notify_one();
-                return;
+                handed = true;
             }
         }
-        std::thread(&SystemThreads::Serve, this, std::move(job)).detach();
+        if (handed)
+            queued_.notify_one();
+        else
+            std::thread(&SystemThreads::Serve, this, std::move(job)).detach();
     }
 
 private:
