@@ -1,6 +1,7 @@
 #include "dac/StreamWorker.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/CoreExports.h"
@@ -19,6 +20,11 @@ constexpr DWORD LostStreamCheckMs = 100;
 // Neither open nor closing: the device was lost (and the slot may hold another
 // device by now), so no block of this stream may go out any more.
 bool StreamLost(const TDeviceData& device) { return !device.bDACOpen && !device.bDACClosing; }
+
+// Serializes the wake-up that ends a worker with the worker's closing of the
+// queue's kernel objects: a worker may end as soon as it sees the terminate
+// request, or by itself, so no wake-up may go to a handle it has closed.
+std::mutex QueueObjectLocks[MaxDevices];
 
 // How long a worker that found the queue empty looks for new blocks before it
 // sleeps: a wake-up costs the frame that makes it more than this looking costs
@@ -88,10 +94,13 @@ DWORD TDACWorker::Run() {
         // Leaves the loop; the stream ends as below.
     }
     DropQueuedBlocks(device);
-    CloseHandle(AsHandle(device.hDACDataMutex));
-    CloseHandle(AsHandle(device.hDACDataSem));
-    device.hDACDataMutex = 0;
-    device.hDACDataSem = 0;
+    {
+        std::lock_guard objects(QueueObjectLocks[slot]);
+        CloseHandle(AsHandle(device.hDACDataMutex));
+        CloseHandle(AsHandle(device.hDACDataSem));
+        device.hDACDataMutex = 0;
+        device.hDACDataSem = 0;
+    }
     device.bDACClosing = false;
     device.bDACAborting = false;
     device.bDACStarted = false;
@@ -119,7 +128,10 @@ bool StartDACWorker(uint32_t DeviceIndex) {
 void EndDACWorker(uint32_t DeviceIndex) {
     TDeviceData& device = DeviceTable[DeviceIndex];
     device.WorkerThread->Terminate();  // before the wake-up, so the worker finds it set
-    WakeDACWorker(device);
+    {
+        std::lock_guard objects(QueueObjectLocks[DeviceIndex]);
+        if (device.hDACDataSem) WakeDACWorker(device);  // else the worker has ended already
+    }
     device.WorkerThread->WaitFor();
     delete device.WorkerThread;
     device.WorkerThread = nullptr;
