@@ -2,16 +2,7 @@
 
 #include "adc/AdcRequests.h"
 #include "core/CoreExports.h"
-
-namespace {
-
-int64_t PerformanceCounter() {
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return counter.QuadPart;
-}
-
-}  // namespace
+#include "support/PerformanceCounter.h"
 
 // Polls every millisecond against the performance counter, not the sleeps.
 DWORD TTimeoutTriggerThread::Run() {

@@ -8,6 +8,7 @@
 #include "core/Transfer.h"
 #include "dac/StreamOutput.h"
 #include "dac/StreamQueue.h"
+#include "support/PerformanceCounter.h"
 
 namespace {
 
@@ -30,12 +31,6 @@ std::mutex QueueObjectLocks[MaxDevices];
 // sleeps: a wake-up costs the frame that makes it more than this looking costs
 // while frames keep coming.
 constexpr int64_t QueueLookMicroseconds = 50;
-
-int64_t PerformanceCounter() {
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return counter.QuadPart;
-}
 
 }  // namespace
 
