@@ -1,10 +1,10 @@
-// ADC_BulkAcquire of 64 KiB and 8 MiB, waited for with ADC_BulkPoll, against
+// ADC_BulkAcquire of 64 KiB and 8 MiB, polled with ADC_BulkPoll as fast as the
+// caller's core allows (yielding it between polls), against
 // the same sample request and piece reads sent straight to the platform,
 // each piece read into its place in the destination.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -34,7 +34,7 @@ void BM_BulkAcquire_Library(benchmark::State& state) {
                 state.SkipWithError("ADC_BulkPoll failed");
                 break;
             }
-            std::this_thread::sleep_for(std::chrono::microseconds(20));
+            std::this_thread::yield();  // a sleep would measure the timer: 20 µs last about 70 here
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
