@@ -2,6 +2,8 @@
 #include "Handles.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 
@@ -11,6 +13,8 @@
 namespace winapi {
 namespace {
 
+// Spread over shards by handle value, each with its own lock, so that threads
+// using different objects rarely meet on one lock.
 class HandleTable {
 public:
     // Never destroyed, like the kernel's: threads may still use handles while the process exits.
@@ -20,41 +24,57 @@ public:
     }
 
     HANDLE Insert(std::shared_ptr<Object> object) {
-        std::lock_guard lock(mutex_);
-        const uintptr_t value = nextValue_;
-        nextValue_ += 4;
-        objects_.emplace(value, std::move(object));
+        const uintptr_t value = nextValue_.fetch_add(4);
+        Shard& shard = shards_[ShardOf(value)];
+        std::lock_guard lock(shard.mutex);
+        shard.objects.emplace(value, std::move(object));
         return reinterpret_cast<HANDLE>(value);
     }
 
     std::shared_ptr<Object> Find(HANDLE handle) const {
-        std::lock_guard lock(mutex_);
-        auto entry = objects_.find(reinterpret_cast<uintptr_t>(handle));
-        return entry == objects_.end() ? nullptr : entry->second;
+        const auto value = reinterpret_cast<uintptr_t>(handle);
+        const Shard& shard = shards_[ShardOf(value)];
+        std::lock_guard lock(shard.mutex);
+        auto entry = shard.objects.find(value);
+        return entry == shard.objects.end() ? nullptr : entry->second;
     }
 
     bool Remove(HANDLE handle, std::initializer_list<Kind> kinds) {
         std::shared_ptr<Object> removed;  // released after the lock: its destructor may do I/O
-        std::lock_guard lock(mutex_);
-        auto entry = objects_.find(reinterpret_cast<uintptr_t>(handle));
-        if (entry == objects_.end() || std::find(kinds.begin(), kinds.end(), entry->second->GetKind()) == kinds.end())
+        const auto value = reinterpret_cast<uintptr_t>(handle);
+        Shard& shard = shards_[ShardOf(value)];
+        std::lock_guard lock(shard.mutex);
+        auto entry = shard.objects.find(value);
+        if (entry == shard.objects.end() ||
+            std::find(kinds.begin(), kinds.end(), entry->second->GetKind()) == kinds.end())
             return false;
         removed = std::move(entry->second);
-        objects_.erase(entry);
+        shard.objects.erase(entry);
         return true;
     }
 
     size_t Size() const {
-        std::lock_guard lock(mutex_);
-        return objects_.size();
+        size_t size = 0;
+        for (const Shard& shard : shards_) {
+            std::lock_guard lock(shard.mutex);
+            size += shard.objects.size();
+        }
+        return size;
     }
 
 private:
+    struct alignas(64) Shard {
+        mutable std::mutex mutex;
+        std::unordered_map<uintptr_t, std::shared_ptr<Object>> objects;
+    };
+    static constexpr size_t ShardCount = 64;
+
     HandleTable() = default;
 
-    mutable std::mutex mutex_;
-    std::unordered_map<uintptr_t, std::shared_ptr<Object>> objects_;
-    uintptr_t nextValue_ = 4;
+    static size_t ShardOf(uintptr_t value) { return (value / 4) % ShardCount; }
+
+    std::array<Shard, ShardCount> shards_;
+    std::atomic<uintptr_t> nextValue_{4};
 };
 
 }  // namespace
