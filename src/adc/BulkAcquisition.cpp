@@ -85,18 +85,21 @@ bool TADCWorker::AwaitRelease() {
 }
 
 // Each piece is read straight into its place in the caller's buffer; the
-// transfer answers 998 for a buffer that is not there.
+// transfer answers 998 for a buffer that is not there. BytesLeft counts down
+// with the pieces but is left to Run to set to 0, after the claim is given back.
 DWORD TADCWorker::Acquire() {
     const uint32_t pieceSize = DeviceTable[DI].StreamingBlockSize;
+    auto left = static_cast<uint32_t>(BytesLeft.load());
     do {
         if (bAbort) return ERROR_OPERATION_ABORTED;
-        const uint32_t size = std::min<uint32_t>(pieceSize, static_cast<uint32_t>(BytesLeft.load()));
+        const uint32_t size = std::min(pieceSize, left);
         uint32_t received = 0;
         if (uint32_t result = DeviceBulkIn(DI, TargetPipe, pTar, size, &received)) return result;
         received = std::min(received, size);
         pTar += received;
-        BytesLeft -= static_cast<int32_t>(received);
-    } while (BytesLeft != 0);
+        left -= received;
+        if (left != 0) BytesLeft = static_cast<int32_t>(left);
+    } while (left != 0);
     return ERROR_SUCCESS;
 }
 

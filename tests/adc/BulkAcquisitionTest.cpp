@@ -2,6 +2,7 @@
 // rules, poll and abort, and how the worker ends.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <latch>
 #include <string>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "AnalogFixture.h"
 #include "adc/AcquisitionClaim.h"
 #include "adc/BulkAcquisition.h"
+#include "common/HangLimit.h"
 #include "common/InaccessiblePage.h"
 #include "core/CoreExports.h"
 
@@ -173,6 +175,22 @@ TEST_F(BulkAcquisitionTest, BusyWhileBytesAreLeftOrAnotherAcquisitionRuns) {
         ASSERT_TRUE(ClaimAcquisition(Slot, other));
         EXPECT_EQ(ADC_BulkAcquire(Slot, 4, second.data()), ERROR_TOO_MANY_OPEN_FILES);
         ReleaseAcquisition(Slot, other);
+    }
+}
+
+// A caller that polls until no bytes are left and starts the next acquisition
+// at once is never told the pipe is busy: the worker gives its claim back
+// before its count reads 0.
+TEST_F(BulkAcquisitionTest, AnAcquisitionRightAfterAPollThatSawNoBytesLeftIsTaken) {
+    AttachDevice(Analog16);
+    std::vector<uint8_t> buffer(4);
+    for (int round = 0; round < 300; ++round) {
+        ASSERT_EQ(ADC_BulkAcquire(Slot, 4, buffer.data()), ERROR_SUCCESS) << "round " << round;
+        uint32_t bytesLeft = 1;
+        for (auto until = std::chrono::steady_clock::now() + HangLimit; bytesLeft != 0;) {
+            ASSERT_EQ(Poll(bytesLeft), ERROR_SUCCESS);
+            ASSERT_LT(std::chrono::steady_clock::now(), until) << "round " << round;
+        }
     }
 }
 
