@@ -22,6 +22,9 @@ void MarkEndOfStream(std::string& block) { block.back() = static_cast<char>(bloc
 constexpr size_t MaxFrameBytes = size_t{2} * DACMaxFramePoints * DACMaxChannels;
 constexpr size_t MaxFrameBlocks = (DACBlockSize - 2 + MaxFrameBytes) / DACBlockSize + 1;
 
+// Serializes each worker's end with the frames and closes of its slot.
+std::mutex QueueHoldLocks[MaxDevices];
+
 void SetQueuedCount(TDeviceData& device) { device.DACQueuedBlocks = static_cast<uint32_t>(device.DACData.size()); }
 
 // The blocks one frame fills, in stream order: the first holds the pending
@@ -101,11 +104,15 @@ private:
 
 }  // namespace
 
+TQueueHold::TQueueHold(const TDeviceData& device) : device_(device), lock_(QueueHoldLocks[&device - DeviceTable]) {}
+
 size_t QueuedDACBlocks(const TDeviceData& device) { return device.DACQueuedBlocks; }
 
 // The blocks are read and flagged before the queue changes, so a fault queues nothing.
 void QueueFrame(TDeviceData& device, const uint16_t* callerFrame, size_t frameWords, size_t wordsPerPoint,
                 TFrameWords form) {
+    const TQueueHold hold(device);
+    if (!hold.Open()) return;
     TFrameBlocks blocks(device, 2 * frameWords);
     const auto* source = reinterpret_cast<const uint8_t*>(callerFrame);
     CallerReads reads;
@@ -121,7 +128,8 @@ void QueueFrame(TDeviceData& device, const uint16_t* callerFrame, size_t frameWo
 }
 
 void QueueStreamEnd(TDeviceData& device, TStreamEnd end) {
-    {
+    const TQueueHold hold(device);
+    if (hold.Open()) {
         TDACDataLock lock(device);
         std::string& pending = device.PendingDACData;
         if (!pending.empty()) {

@@ -6,10 +6,25 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "core/DeviceTable.h"
 #include "support/Win32.h"
+
+// Keeps the slot's queue and its kernel objects from being dropped and closed
+// while it lives: a worker that ends does both under a hold of its own, so a
+// frame, a close or a wake-up never reaches a queue or a handle it has done
+// with. Open() is false once it has; then the queue may not be touched.
+class TQueueHold {
+public:
+    explicit TQueueHold(const TDeviceData& device);
+    bool Open() const { return device_.hDACDataMutex != 0; }
+
+private:
+    const TDeviceData& device_;
+    std::lock_guard<std::mutex> lock_;
+};
 
 // Blocks waiting for the worker; read without the queue's lock.
 size_t QueuedDACBlocks(const TDeviceData& device);
@@ -22,7 +37,8 @@ enum class TFrameWords {
 // Reads a frame of `frameWords` stream words from the caller straight into
 // blocks behind the pending bytes (in one read), flags them there when asked,
 // queues every whole block and wakes the worker if it waits. A fault in the
-// caller's frame raises CallerFault and changes nothing.
+// caller's frame raises CallerFault and changes nothing. A frame that finds
+// the worker ended (its device was lost) changes nothing either.
 void QueueFrame(TDeviceData& device, const uint16_t* callerFrame, size_t frameWords, size_t wordsPerPoint,
                 TFrameWords form);
 
@@ -32,7 +48,7 @@ enum class TStreamEnd {
     Unmarked  // the stream ends as it stands
 };
 
-// Queues the end of the stream and empties PendingDACData.
+// Queues the end of the stream (unless the worker has ended) and empties PendingDACData.
 void QueueStreamEnd(TDeviceData& device, TStreamEnd end);
 
 // The worker's side: gives back `block`, the one it sent last, and moves the
@@ -43,7 +59,7 @@ bool TakeNextBlock(TDeviceData& device, std::string& block);
 // wakes it; false, counting nothing, when a block is queued already.
 bool StartWaiting(TDeviceData& device);
 
-// At the worker's end: the blocks still queued are dropped unsent.
+// At the worker's end, under its hold: the blocks still queued are dropped unsent.
 void DropQueuedBlocks(TDeviceData& device);
 
 // The frame operations' own blocks: the pending bytes and the blocks they fill next.

@@ -1,7 +1,6 @@
 #include "dac/StreamWorker.h"
 
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "core/CoreExports.h"
@@ -21,11 +20,6 @@ constexpr DWORD LostStreamCheckMs = 100;
 // Neither open nor closing: the device was lost (and the slot may hold another
 // device by now), so no block of this stream may go out any more.
 bool StreamLost(const TDeviceData& device) { return !device.bDACOpen && !device.bDACClosing; }
-
-// Serializes the wake-up that ends a worker with the worker's closing of the
-// queue's kernel objects: a worker may end as soon as it sees the terminate
-// request, or by itself, so no wake-up may go to a handle it has closed.
-std::mutex QueueObjectLocks[MaxDevices];
 
 // How long a worker that found the queue empty looks for new blocks before it
 // sleeps: a wake-up costs the frame that makes it more than this looking costs
@@ -88,9 +82,9 @@ DWORD TDACWorker::Run() {
     } catch (...) {
         // Leaves the loop; the stream ends as below.
     }
-    DropQueuedBlocks(device);
     {
-        std::lock_guard objects(QueueObjectLocks[slot]);
+        const TQueueHold hold(device);
+        DropQueuedBlocks(device);
         CloseHandle(AsHandle(device.hDACDataMutex));
         CloseHandle(AsHandle(device.hDACDataSem));
         device.hDACDataMutex = 0;
@@ -113,8 +107,11 @@ bool StartDACWorker(uint32_t DeviceIndex) {
         if (semaphore) CloseHandle(semaphore);
         return false;  // the worker, never started, ends without running its body
     }
-    device.hDACDataMutex = HandleValue(mutex);
-    device.hDACDataSem = HandleValue(semaphore);
+    {
+        const TQueueHold hold(device);  // a frame of a lost stream may still be on its way
+        device.hDACDataMutex = HandleValue(mutex);
+        device.hDACDataSem = HandleValue(semaphore);
+    }
     device.WorkerThread = worker.release();
     device.WorkerThread->Start();
     return true;
@@ -124,8 +121,8 @@ void EndDACWorker(uint32_t DeviceIndex) {
     TDeviceData& device = DeviceTable[DeviceIndex];
     device.WorkerThread->Terminate();  // before the wake-up, so the worker finds it set
     {
-        std::lock_guard objects(QueueObjectLocks[DeviceIndex]);
-        if (device.hDACDataSem) WakeDACWorker(device);  // else the worker has ended already
+        const TQueueHold hold(device);
+        if (hold.Open()) WakeDACWorker(device);  // else the worker has ended already
     }
     device.WorkerThread->WaitFor();
     delete device.WorkerThread;
@@ -138,5 +135,6 @@ void DiscardLostStream(uint32_t DeviceIndex) {
     device.bDACAborting = true;
     EndDACWorker(DeviceIndex);
     device.bDACAborting = false;  // also when the worker had already ended by itself
+    const TQueueHold hold(device);  // a frame may still be on its way
     DropFrameBlocks(device);
 }

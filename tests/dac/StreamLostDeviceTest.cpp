@@ -1,12 +1,20 @@
 // A stream whose device was lost is never closed: its worker ends by itself,
 // dropping its queue, and the next open on the slot or closing the device
 // frees it.
+#include <atomic>
+#include <chrono>
 #include <future>
 
 #include "StreamFixture.h"
 #include "dac/StreamWorker.h"
 
 namespace {
+
+// Ends a loop on another thread however the test leaves, so that waiting for it never hangs.
+struct TStopOnExit {
+    std::atomic<bool>& running;
+    ~TStopOnExit() { running = false; }
+};
 
 TEST_F(StreamTest, OpenAfterALostDeviceStartsAFreshStream) {
     AttachStream();
@@ -42,6 +50,36 @@ TEST_F(StreamTest, TheWorkerOfALostStreamEndsByItselfAndACloseFreesIt) {
     EXPECT_EQ(Data().hDACDataSem, 0u);  // its kernel objects closed, its queue dropped
     EXPECT_EQ(TARQEN_CloseDevice(Slot), ERROR_SUCCESS);
     EXPECT_EQ(Data().WorkerThread, nullptr);
+}
+
+// Frames go on being queued from another thread while the device goes: the
+// worker drops its queue and closes the queue's kernel objects while a frame
+// may be on its way to them. No frame may reach them after that, nor leave a
+// block behind in the queue. The moment is not in the test's hands, so it
+// takes several rounds.
+TEST_F(StreamTest, FramesQueuedWhileTheDeviceIsLostLeaveNothingQueued) {
+    constexpr int Rounds = 10;
+    std::vector<uint16_t> words = Ramp(DACMaxFramePoints * DACMaxChannels);
+    for (int round = 0; round < Rounds && !HasFailure(); ++round) {
+        AttachStream();
+        OpenStream();
+        ASSERT_EQ(DACOutputSetCount(Slot, DACMaxChannels), ERROR_SUCCESS);  // the longest frames
+        std::atomic<bool> queueing{true};
+        auto frames = std::async(std::launch::async, [&] {
+            uint32_t result = ERROR_SUCCESS;
+            while (queueing && (result == ERROR_SUCCESS || result == ERROR_NOT_READY))
+                result = DACOutputFrame(Slot, DACMaxFramePoints, words.data());
+        });
+        const TStopOnExit stop{queueing};
+        ASSERT_TRUE(Model().WaitForBlocks(2, HangLimit));
+        UnplugDevice();
+        EXPECT_EQ(WaitForSingleObject(Data().WorkerThread->Handle(), HangLimitMs), WAIT_OBJECT_0) << "round " << round;
+        queueing = false;
+        frames.get();
+        EXPECT_EQ(Data().DACQueuedBlocks, 0u) << "round " << round;
+        EXPECT_TRUE(Data().DACData.empty()) << "round " << round;
+        ASSERT_EQ(ClearDevices(), ERROR_SUCCESS);
+    }
 }
 
 // The worker of a lost stream still holds queued blocks when another device
