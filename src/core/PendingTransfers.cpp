@@ -5,6 +5,8 @@
 #include <mutex>
 #include <vector>
 
+#include "core/DeviceTable.h"
+
 namespace {
 
 // Events for overlapped calls, one per call in flight, kept for reuse.
@@ -50,53 +52,53 @@ EventPool TransferEvents;
 // is about to go out, or has just ended.
 constexpr DWORD CancelRetryMs = 1;
 
+// The innermost scope open on this thread; a plain pointer, so no thread-exit work.
+thread_local CancellableTransfers* Innermost = nullptr;
+
 HANDLE WaitHandleOf(const SlotHandles& handles) {
     return reinterpret_cast<HANDLE>(handles.bCyUSB ? handles.Handle : handles.hWinUSBFile);
 }
 
 }  // namespace
 
-// The transfers made known by Begin, until they end.
+// The transfers made known by Begin, until they end: one list per slot, each
+// with its own lock, so transfers on different devices never meet on a lock.
+// The open scopes are listed apart, touched only as a scope opens, closes or
+// is cancelled; a transfer finds its thread's scope by a thread-local pointer.
 class PendingTransfers {
 public:
-    static std::mutex& Lock() {
-        static std::mutex lock;
-        return lock;
-    }
-    static std::vector<PendingTransfer*>& Running() {
-        static std::vector<PendingTransfer*> running;
-        return running;
-    }
-    static std::vector<CancellableTransfers*>& Scopes() {
-        static std::vector<CancellableTransfers*> scopes;
-        return scopes;
-    }
-
-    // Lock held. The innermost scope open on the calling thread, if any; found
-    // by thread id, since a thread-local variable would leave per-thread
-    // storage of this module behind at its unload.
-    static const CancellableTransfers* ScopeOfCallingThread() {
-        const DWORD thread = GetCurrentThreadId();
-        for (auto scope = Scopes().rbegin(); scope != Scopes().rend(); ++scope)
-            if ((*scope)->thread_ == thread) return *scope;
-        return nullptr;
-    }
-
-    // Lock held.
+    // Lock held. Whether the transfer may go out; a cancel that set the slot
+    // empty or the scope's mark before it took the lock is seen here.
     static bool MayStart(const PendingTransfer& transfer) {
         return transfer.lease_.Current() && !(transfer.scope_ && transfer.scope_->cancelled_);
     }
 
-    // Cancels every running transfer that `match` names. A transfer whose call
-    // is not yet (or no longer) known to the system is tried again shortly:
-    // it is about to go out, or about to leave the list.
+    static bool Insert(PendingTransfer& transfer) {
+        transfer.scope_ = Innermost;
+        SlotList& list = Slots()[transfer.lease_.Slot()];
+        std::lock_guard lock(list.Lock);
+        if (!MayStart(transfer)) return false;
+        list.Running.push_back(&transfer);
+        return true;
+    }
+
+    static void Remove(PendingTransfer& transfer) {
+        SlotList& list = Slots()[transfer.lease_.Slot()];
+        std::lock_guard lock(list.Lock);
+        std::erase(list.Running, &transfer);
+    }
+
+    // Cancels every running transfer of the slot that `match` names. A
+    // transfer whose call is not yet (or no longer) known to the system is
+    // tried again shortly: it is about to go out, or about to leave the list.
     template <class Match>
-    static void Cancel(Match match) {
+    static void Cancel(uint32_t slot, Match match) {
+        SlotList& list = Slots()[slot];
         for (;;) {
             bool unreached = false;
             {
-                std::lock_guard lock(Lock());
-                for (PendingTransfer* transfer : Running()) {
+                std::lock_guard lock(list.Lock);
+                for (PendingTransfer* transfer : list.Running) {
                     if (transfer->cancelDelivered_ || !match(*transfer)) continue;
                     if (CancelIoEx(transfer->file_, &transfer->overlapped_) || GetLastError() != ERROR_NOT_FOUND)
                         transfer->cancelDelivered_ = true;
@@ -109,35 +111,63 @@ public:
         }
     }
 
-    static void CancelOccupancy(uint64_t occupancy) {
-        Cancel([&](const PendingTransfer& transfer) { return transfer.lease_.Handles().Occupancy == occupancy; });
+    static void CancelOccupancy(uint32_t slot, uint64_t occupancy) {
+        Cancel(slot, [&](const PendingTransfer& transfer) { return transfer.lease_.Handles().Occupancy == occupancy; });
     }
 
-    // The mark is set under the lock: a transfer of the scope is either listed or sees it.
+    // The mark is set before any slot's list is searched: a transfer of the
+    // scope is either listed by then or sees the mark under its list's lock.
     static void CancelWorker(const TThread& worker) {
-        const CancellableTransfers* scope = nullptr;
+        bool open = false;
         {
-            std::lock_guard lock(Lock());
-            for (CancellableTransfers* open : Scopes()) {
-                if (&open->worker_ != &worker) continue;
-                open->cancelled_ = true;
-                scope = open;
+            std::lock_guard lock(ScopesLock());
+            for (CancellableTransfers* scope : Scopes()) {
+                if (&scope->worker_ != &worker) continue;
+                scope->cancelled_ = true;
+                open = true;
             }
         }
-        if (scope) Cancel([&](const PendingTransfer& transfer) { return transfer.scope_ == scope; });
+        if (!open) return;
+        for (uint32_t slot = 0; slot < MaxDevices; ++slot)
+            Cancel(slot, [&](const PendingTransfer& transfer) {
+                return transfer.scope_ && &transfer.scope_->worker_ == &worker;
+            });
     }
 
     static void Open(CancellableTransfers& scope) {
-        std::lock_guard lock(Lock());
+        Innermost = &scope;
+        std::lock_guard lock(ScopesLock());
         Scopes().push_back(&scope);
     }
+
     static void Close(CancellableTransfers& scope) {
-        std::lock_guard lock(Lock());
+        Innermost = scope.outer_;
+        std::lock_guard lock(ScopesLock());
         std::erase(Scopes(), &scope);
+    }
+
+private:
+    struct alignas(64) SlotList {
+        std::mutex Lock;
+        std::vector<PendingTransfer*> Running;
+    };
+
+    static std::array<SlotList, MaxDevices>& Slots() {
+        static std::array<SlotList, MaxDevices> slots;
+        return slots;
+    }
+    static std::mutex& ScopesLock() {
+        static std::mutex lock;
+        return lock;
+    }
+    static std::vector<CancellableTransfers*>& Scopes() {
+        static std::vector<CancellableTransfers*> scopes;
+        return scopes;
     }
 };
 
-CancellableTransfers::CancellableTransfers(const TThread& worker) : worker_(worker), thread_(GetCurrentThreadId()) {
+CancellableTransfers::CancellableTransfers(const TThread& worker)
+    : worker_(worker), outer_(Innermost) {
     PendingTransfers::Open(*this);
 }
 
@@ -150,29 +180,23 @@ PendingTransfer::PendingTransfer(const SlotLease& lease)
 
 PendingTransfer::~PendingTransfer() {
     const DWORD error = GetLastError();
-    if (known_) {
-        std::lock_guard lock(PendingTransfers::Lock());
-        std::erase(PendingTransfers::Running(), this);
-    }
+    if (known_) PendingTransfers::Remove(*this);
     if (event_) TransferEvents.Give(event_);
     SetLastError(error);
 }
 
 bool PendingTransfer::Begin() {
     if (!event_) return false;
-    std::lock_guard lock(PendingTransfers::Lock());
-    scope_ = PendingTransfers::ScopeOfCallingThread();
-    if (!PendingTransfers::MayStart(*this)) {
+    if (!PendingTransfers::Insert(*this)) {
         SetLastError(ERROR_OPERATION_ABORTED);
         return false;
     }
-    PendingTransfers::Running().push_back(this);
     known_ = true;
     return true;
 }
 
 BOOL PendingTransfer::Wait(DWORD& bytes) { return GetOverlappedResult(file_, &overlapped_, &bytes, TRUE); }
 
-void CancelOccupancyTransfers(uint64_t occupancy) { PendingTransfers::CancelOccupancy(occupancy); }
+void CancelOccupancyTransfers(uint32_t slot, uint64_t occupancy) { PendingTransfers::CancelOccupancy(slot, occupancy); }
 
 void CancelWorkerTransfers(const TThread& worker) { PendingTransfers::CancelWorker(worker); }

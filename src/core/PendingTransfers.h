@@ -3,6 +3,7 @@
 // (ERROR_OPERATION_ABORTED), which never marks a device lost.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/SlotAccess.h"
@@ -25,8 +26,8 @@ private:
     friend class PendingTransfers;
 
     const TThread& worker_;
-    const DWORD thread_;  // the worker's own thread
-    bool cancelled_ = false;  // guarded by the list's lock
+    CancellableTransfers* const outer_;  // the scope this one is nested in on the same thread
+    std::atomic<bool> cancelled_{false};
 };
 
 // One overlapped call on leased handles, from its start to its end.
@@ -70,7 +71,7 @@ BOOL RunCancellableTransfer(const SlotLease& lease, Issue&& issue, DWORD& bytes)
 }
 
 // Cancels every transfer running on the handles of one filling of a slot.
-void CancelOccupancyTransfers(uint64_t occupancy);
+void CancelOccupancyTransfers(uint32_t slot, uint64_t occupancy);
 // Cancels the transfers `worker` runs in its cancellable scope, and fails at
 // once every one it starts there later; nothing when it is in none.
 void CancelWorkerTransfers(const TThread& worker);

@@ -95,7 +95,7 @@ bool Release(uint32_t slot, std::optional<uint64_t> occupancy, bool markLost) {
         unleased = TakeRetiredIfUnleased(use);
     }
     if (unleased.empty())
-        CancelOccupancyTransfers(takenOccupancy);
+        CancelOccupancyTransfers(slot, takenOccupancy);
     else
         CloseAll(unleased);
     return true;
