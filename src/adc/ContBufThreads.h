@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include <TARQEN.h>
@@ -22,13 +24,12 @@ constexpr uint32_t ContAcqStartWord = 0x01000007;
 constexpr uint32_t ContAcqStopWord = 0x00020002;
 constexpr uint32_t ContAcqStatusBytes = 4;  // VR_BulkInControl IN: bytes held in bits 0-15
 
-constexpr uint32_t ContBufSizeUnit = 512;    // BufSize is a whole number of these
-constexpr LONG ContSemaphoreMax = 0xFFFFFF;  // of the ring's three semaphores
+constexpr uint32_t ContBufSizeUnit = 512;  // BufSize is a whole number of these
 
 enum TContBufState : uint8_t { bsBlank = 0, bsAccessing = 1, bsGotData = 2 };
 
-// One slot of the ring. BufState and Index change only under hBufMutex; ADBuf,
-// UsedSize and Flags belong to the thread that holds the slot.
+// One slot of the ring. BufState and Index change only under the ring's lock;
+// ADBuf, UsedSize and Flags belong to the thread that holds the slot.
 struct TContBuf {
     explicit TContBuf(uint32_t BytesPerBuf, TContBufState State) : ADBuf(BytesPerBuf), BufState(State) {}
 
@@ -42,19 +43,18 @@ using PContBuf = TContBuf*;
 
 class TADCContAcqWorker;
 
-// The callback thread and owner of the ring. Freed only after its body ended.
+// The callback thread and owner of the ring. The ring's bookkeeping is the
+// library's own, under one lock of its own; a thread sleeps only when the
+// callback thread finds nothing to deliver, on an event that is set only
+// while it sleeps. Freed only after its body ended.
 class TADCContBufWorker : public TThread {
 public:
-    // Creates the ring's lock, semaphores and BaseBufCount blank slots; throws
-    // std::system_error when a kernel object cannot be created.
+    // Creates the callback thread's event and BaseBufCount blank slots;
+    // throws std::system_error when the event cannot be created.
     TADCContBufWorker(uint32_t BytesPerBuf, uint32_t BaseBufCount, PContCallback Callback, uint32_t CallbackContext);
     ~TADCContBufWorker() override;
 
     const uint32_t BytesPerBuf;
-    HANDLE hBufMutex = nullptr;
-    HANDLE hBlankBufSem = nullptr;
-    HANDLE hDataBufSem = nullptr;
-    HANDLE hKillSem = nullptr;
     TADCContAcqWorker* MyAcqThread = nullptr;
 
     // The ring operations.
@@ -71,13 +71,23 @@ protected:
 
 private:
     PContBuf AllocBuf();
-    void CloseHandles();
     void Deliver(uint16_t* pBuf, uint32_t BufSize, uint32_t Flags) const;
+    // True when a filled slot waits for the callback thread or the end came.
+    bool HasData() const;
+    // Sleeps until a slot is filled or the end comes; returns at once when one did.
+    void SleepForData();
+    // Under the lock: a sleeping callback thread is to be woken once it is released.
+    bool TakeSleeper() { return std::exchange(bSleeping, false); }
 
+    std::mutex BufLock;  // guards everything below but the two atomics' reads by HasData
     std::vector<std::unique_ptr<TContBuf>> BufBuf;
-    int32_t NextIndexIn = 0;
+    uint32_t BlankCount;  // blank slots the reading thread may take
+    std::atomic<int32_t> NextIndexIn{0};
     int32_t NextIndexOut = 0;
-    TPacedWait DataWait;  // of the callback thread, on hDataBufSem
+    std::atomic<bool> bEndSignalled{false};
+    bool bSleeping = false;       // the callback thread sleeps, or is about to, on hDataEvent
+    HANDLE hDataEvent = nullptr;  // auto-reset; set only to wake the sleeping callback thread
+    TPacedWait DataWait;          // of the callback thread
     const PContCallback Callback;
     const uint32_t CallbackContext;
 };

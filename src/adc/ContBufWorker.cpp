@@ -2,54 +2,31 @@
 #include <system_error>
 
 #include "adc/ContBufThreads.h"
-#include "support/MutexLock.h"
 
 namespace {
 
-HANDLE Created(HANDLE object, const char* what) {
-    if (!object) throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
-    return object;
-}
-
-HANDLE NewSemaphore(LONG initialCount) {
-    return Created(CreateSemaphoreW(nullptr, initialCount, ContSemaphoreMax, nullptr), "CreateSemaphoreW");
-}
-
-void CloseIfOpen(HANDLE object) {
-    if (object) CloseHandle(object);
-}
-
-// The ring's mutex, held for one piece of bookkeeping.
-using TBufLock = TMutexLock;
+using TBufLock = std::lock_guard<std::mutex>;
 
 }  // namespace
 
 TADCContBufWorker::TADCContBufWorker(uint32_t BytesPerBuf, uint32_t BaseBufCount, PContCallback Callback,
                                      uint32_t CallbackContext)
-    : BytesPerBuf(BytesPerBuf), Callback(Callback), CallbackContext(CallbackContext) {
+    : BytesPerBuf(BytesPerBuf),
+      BlankCount(BaseBufCount),
+      hDataEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+      Callback(Callback),
+      CallbackContext(CallbackContext) {
+    if (!hDataEvent) throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateEventW");
     try {
-        hBufMutex = Created(CreateMutexW(nullptr, FALSE, nullptr), "CreateMutexW");
-        hKillSem = NewSemaphore(0);
-        // A count above the semaphore's maximum fails here, before the ring is made.
-        hBlankBufSem = NewSemaphore(static_cast<LONG>(BaseBufCount));
-        hDataBufSem = NewSemaphore(0);
         BufBuf.reserve(BaseBufCount);
         for (uint32_t i = 0; i < BaseBufCount; ++i) BufBuf.push_back(std::make_unique<TContBuf>(BytesPerBuf, bsBlank));
     } catch (...) {
-        CloseHandles();
+        CloseHandle(hDataEvent);
         throw;
     }
 }
 
-TADCContBufWorker::~TADCContBufWorker() { CloseHandles(); }
-
-void TADCContBufWorker::CloseHandles() {
-    CloseIfOpen(hBufMutex);
-    CloseIfOpen(hKillSem);
-    CloseIfOpen(hBlankBufSem);
-    CloseIfOpen(hDataBufSem);
-    hBufMutex = hKillSem = hBlankBufSem = hDataBufSem = nullptr;
-}
+TADCContBufWorker::~TADCContBufWorker() { CloseHandle(hDataEvent); }
 
 DWORD TADCContBufWorker::Run() {
     while (PContBuf buf = GetDataBuf()) {
@@ -70,18 +47,21 @@ void TADCContBufWorker::Deliver(uint16_t* pBuf, uint32_t BufSize, uint32_t Flags
 
 PContBuf TADCContBufWorker::AllocBuf() {
     auto buf = std::make_unique<TContBuf>(BytesPerBuf, bsAccessing);
-    const TBufLock lock(hBufMutex);
+    const TBufLock lock(BufLock);
     BufBuf.push_back(std::move(buf));
     return BufBuf.back().get();
 }
 
 PContBuf TADCContBufWorker::GetBlankBuf(uint32_t Flags) {
-    if (WaitForSingleObject(hBlankBufSem, 0) == WAIT_OBJECT_0) {
-        const TBufLock lock(hBufMutex);
-        for (auto& buf : BufBuf) {
-            if (buf->BufState == bsBlank) {
-                buf->Flags = Flags;
-                return buf.get();
+    {
+        const TBufLock lock(BufLock);
+        if (BlankCount != 0) {
+            --BlankCount;
+            for (auto& buf : BufBuf) {
+                if (buf->BufState == bsBlank) {
+                    buf->Flags = Flags;
+                    return buf.get();
+                }
             }
         }
     }
@@ -90,45 +70,60 @@ PContBuf TADCContBufWorker::GetBlankBuf(uint32_t Flags) {
     return buf;
 }
 
+// NextIndexIn only grows and NextIndexOut belongs to the callback thread, so
+// the test needs no lock.
+bool TADCContBufWorker::HasData() const {
+    return NextIndexIn.load(std::memory_order_acquire) != NextIndexOut ||
+           bEndSignalled.load(std::memory_order_acquire);
+}
+
+void TADCContBufWorker::SleepForData() {
+    {
+        const TBufLock lock(BufLock);
+        if (HasData()) return;
+        bSleeping = true;
+    }
+    WaitForSingleObject(hDataEvent, INFINITE);
+}
+
+// Filled slots go before the end, so every slot filled before it is delivered.
 PContBuf TADCContBufWorker::GetDataBuf() {
     for (;;) {
-        DataWait.Take(hDataBufSem);
-        {
-            const TBufLock lock(hBufMutex);
-            for (auto& buf : BufBuf) {
-                if (buf->BufState == bsGotData && buf->Index == NextIndexOut) {
-                    buf->BufState = bsAccessing;
-                    ++NextIndexOut;
-                    return buf.get();
-                }
+        DataWait.Until([this] { return HasData(); }, [this] { SleepForData(); });
+        const TBufLock lock(BufLock);
+        if (NextIndexIn.load(std::memory_order_relaxed) == NextIndexOut) return nullptr;  // only the end came
+        for (auto& buf : BufBuf) {
+            if (buf->BufState == bsGotData && buf->Index == NextIndexOut) {
+                buf->BufState = bsAccessing;
+                ++NextIndexOut;
+                return buf.get();
             }
         }
-        // Only an end signal releases a count without a filled slot.
-        if (WaitForSingleObject(hKillSem, 0) == WAIT_OBJECT_0) return nullptr;
     }
 }
 
 void TADCContBufWorker::MarkBlank(PContBuf Buf) {
-    {
-        const TBufLock lock(hBufMutex);
-        Buf->BufState = bsBlank;
-    }
-    ReleaseSemaphore(hBlankBufSem, 1, nullptr);
+    const TBufLock lock(BufLock);
+    Buf->BufState = bsBlank;
+    ++BlankCount;
 }
 
 void TADCContBufWorker::MarkGotData(PContBuf Buf) {
+    bool wake;
     {
-        const TBufLock lock(hBufMutex);
+        const TBufLock lock(BufLock);
         Buf->BufState = bsGotData;
-        Buf->Index = NextIndexIn++;
+        Buf->Index = NextIndexIn.load(std::memory_order_relaxed);
+        NextIndexIn.store(Buf->Index + 1, std::memory_order_release);
+        wake = TakeSleeper();
     }
-    ReleaseSemaphore(hDataBufSem, 1, nullptr);
+    if (wake) SetEvent(hDataEvent);
 }
 
 void TADCContBufWorker::GetDebugStats(uint32_t& Blanks, uint32_t& Accessings, uint32_t& GotDatas) {
     uint32_t counts[3] = {};
     {
-        const TBufLock lock(hBufMutex);
+        const TBufLock lock(BufLock);
         for (auto& buf : BufBuf) ++counts[buf->BufState];
     }
     Blanks = counts[bsBlank];
@@ -137,6 +132,11 @@ void TADCContBufWorker::GetDebugStats(uint32_t& Blanks, uint32_t& Accessings, ui
 }
 
 void TADCContBufWorker::SignalEnd() {
-    ReleaseSemaphore(hKillSem, 1, nullptr);
-    ReleaseSemaphore(hDataBufSem, 1, nullptr);
+    bool wake;
+    {
+        const TBufLock lock(BufLock);
+        bEndSignalled.store(true, std::memory_order_release);
+        wake = TakeSleeper();
+    }
+    if (wake) SetEvent(hDataEvent);
 }

@@ -9,16 +9,20 @@ constexpr auto PollLimit = std::chrono::microseconds(20);
 
 }  // namespace
 
-void TPacedWait::Take(HANDLE Semaphore) {
+void TPacedWait::Until(const std::function<bool()>& ready, const std::function<void()>& sleep) {
     const auto start = std::chrono::steady_clock::now();
     auto now = start;
-    bool taken = false;
+    bool isReady = ready();
     if (LastWait_ < PollLimit) {
-        while (!(taken = WaitForSingleObject(Semaphore, 0) == WAIT_OBJECT_0) && now - start < PollLimit) {
+        while (!isReady && now - start < PollLimit) {
             std::this_thread::yield();
+            isReady = ready();
             now = std::chrono::steady_clock::now();
         }
     }
-    if (!taken) WaitForSingleObject(Semaphore, INFINITE);
+    while (!isReady) {
+        sleep();
+        isReady = ready();
+    }
     LastWait_ = std::chrono::steady_clock::now() - start;
 }

@@ -241,5 +241,25 @@ TEST(Waits, ManySetsAndWaitsAcrossThreadsLoseNoSignal) {
     EXPECT_EQ(consumer.get(), Posts);
 }
 
+// Each side sets the other's event and then sleeps on its own, so every set
+// meets a thread that is just going to sleep or already asleep.
+TEST(Waits, APingPongOfTwoThreadsLosesNoWakeUp) {
+    OwnedHandles h;
+    HANDLE ping = h.Keep(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    HANDLE pong = h.Keep(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    constexpr int Rounds = 2000;
+    auto partner = RunOnThread([ping, pong] {
+        int answered = 0;
+        while (answered < Rounds && WaitForSingleObject(ping, HangLimitMs) == WAIT_OBJECT_0 && SetEvent(pong))
+            ++answered;
+        return answered;
+    });
+    int rounds = 0;
+    while (rounds < Rounds && SetEvent(ping) && WaitForSingleObject(pong, HangLimitMs) == WAIT_OBJECT_0) ++rounds;
+    EXPECT_EQ(rounds, Rounds);
+    ASSERT_TRUE(Ready(partner));
+    EXPECT_EQ(partner.get(), Rounds);
+}
+
 }  // namespace
 }  // namespace winapi::test

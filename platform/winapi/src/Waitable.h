@@ -18,17 +18,21 @@
 
 namespace winapi {
 
-// One blocked wait: woken when an object it registered with changes.
+// One blocked wait: woken when an object it registered with changes. Its
+// word tells whether the thread sleeps on it, so that a mark made while the
+// thread still runs needs no system call to wake it.
 class Waiter {
 public:
-    // Under the lock of the object that changed.
-    void Mark() { woken_.store(1, std::memory_order_release); }
+    // Under the lock of the object that changed; true when the thread sleeps
+    // on its word and must be woken.
+    bool Mark() { return state_.exchange(Marked, std::memory_order_release) == Sleeping; }
     // Until marked since the last return, or until `deadline`; false on time-out.
     bool Block(const std::optional<std::chrono::steady_clock::time_point>& deadline);
 
 private:
     friend class Wakes;
-    std::atomic<uint32_t> woken_{0};
+    enum : uint32_t { Idle = 0, Marked = 1, Sleeping = 2 };
+    std::atomic<uint32_t> state_{Idle};
 };
 
 // The waiters a change marked, woken once the changed object's lock is
@@ -42,7 +46,7 @@ public:
     Wakes(const Wakes&) = delete;
     Wakes& operator=(const Wakes&) = delete;
 
-    // Under the object's lock: marks `waiter`, and wakes it at once when the list is full.
+    // Under the object's lock: marks `waiter`; a sleeping one is woken later, or at once when the list is full.
     void Add(Waiter& waiter);
 
 private:

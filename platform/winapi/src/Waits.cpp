@@ -29,10 +29,16 @@ bool Waiter::Block(const std::optional<std::chrono::steady_clock::time_point>& d
         until.tv_nsec = static_cast<long>(std::chrono::nanoseconds(sinceEpoch - seconds).count());
     }
     for (;;) {
-        if (woken_.exchange(0, std::memory_order_acquire) != 0) return true;
-        if (deadline && std::chrono::steady_clock::now() >= *deadline) return false;
-        syscall(SYS_futex, &woken_, FUTEX_WAIT_BITSET_PRIVATE, 0, deadline ? &until : nullptr, nullptr,
+        uint32_t state = Idle;
+        if (!state_.compare_exchange_strong(state, Sleeping, std::memory_order_acquire)) {
+            state_.store(Idle, std::memory_order_relaxed);  // marked while it ran
+            return true;
+        }
+        if (deadline && std::chrono::steady_clock::now() >= *deadline)
+            return state_.exchange(Idle, std::memory_order_acquire) == Marked;
+        syscall(SYS_futex, &state_, FUTEX_WAIT_BITSET_PRIVATE, Sleeping, deadline ? &until : nullptr, nullptr,
                 FUTEX_BITSET_MATCH_ANY);
+        if (state_.exchange(Idle, std::memory_order_acquire) == Marked) return true;
     }
 }
 
@@ -41,11 +47,11 @@ Wakes::~Wakes() {
 }
 
 void Wakes::Add(Waiter& waiter) {
-    waiter.Mark();
+    if (!waiter.Mark()) return;
     if (count_ == Capacity)
-        WakeWord(&waiter.woken_);
+        WakeWord(&waiter.state_);
     else
-        words_[count_++] = &waiter.woken_;
+        words_[count_++] = &waiter.state_;
 }
 
 void Waitable::AddWaiter(WaiterLink& link) {
