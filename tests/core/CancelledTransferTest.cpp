@@ -1,8 +1,9 @@
-// Closing a device cancels the transfers still running on it: a call blocked
-// in one answers 995, and a cancelled transfer never marks the slot lost. A
+// Closing a device cancels the transfers still running on it, and only those:
+// a call blocked in one answers 995, and a cancelled transfer never marks the slot lost. A
 // transfer that fails after its slot was refilled leaves the new device alone.
 #include <chrono>
 #include <future>
+#include <vector>
 
 #include "common/HangLimit.h"
 #include "core/SlotAccess.h"
@@ -76,6 +77,43 @@ INSTANTIATE_TEST_SUITE_P(
                       BlockedCase{"WUControlRead", Binding::WinUSB, Blocked::SlowControlRead},
                       BlockedCase{"WUControlWrite", Binding::WinUSB, Blocked::SlowControlWrite}),
     [](const auto& info) { return std::string(info.param.name); });
+
+class SlotCancellationTest : public TransferFixture, public ::testing::WithParamInterface<Binding> {};
+
+// Reads blocked on several devices from several threads each: closing some
+// of the devices ends exactly their reads with 995; the reads on the others
+// still run and complete with the data that arrives.
+TEST_P(SlotCancellationTest, ClosingADeviceCancelsOnlyTheTransfersOnIt) {
+    constexpr uint32_t Devices = 4;
+    constexpr size_t ReadsPerDevice = 3;
+    std::vector<std::shared_ptr<usbsim::SimDevice>> devices;
+    for (uint32_t slot = 0; slot < Devices; ++slot) {
+        devices.push_back(AttachAndScan(PlainProduct, GetParam()));
+        ASSERT_EQ(EnsureDeviceOpen(slot), ERROR_SUCCESS);
+    }
+    std::vector<std::future<uint32_t>> reads[Devices];
+    for (uint32_t slot = 0; slot < Devices; ++slot)
+        for (size_t i = 0; i < ReadsPerDevice; ++i)
+            reads[slot].push_back(std::async(std::launch::async, [slot] {
+                uint8_t data[4] = {};
+                uint32_t size = sizeof data;
+                return KVO_GenericBulkIn(slot, PipeEP6In, data, size, &size);
+            }));
+    for (const auto& device : devices) ASSERT_TRUE(device->WaitForWaitingCalls(ReadsPerDevice, HangLimit));
+    const auto closed = [](uint32_t slot) { return slot % 2 == 0; };
+    for (uint32_t slot = 0; slot < Devices; slot += 2) EXPECT_EQ(TARQEN_CloseDevice(slot), ERROR_SUCCESS);
+    for (uint32_t slot = 0; slot < Devices; ++slot) {
+        if (!closed(slot))
+            for (size_t i = 0; i < ReadsPerDevice; ++i) devices[slot]->QueueBulkIn(PipeEP6In, {1, 2, 3, 4});
+        for (auto& read : reads[slot]) {
+            ASSERT_EQ(read.wait_for(HangLimit), std::future_status::ready) << "slot " << slot;
+            EXPECT_EQ(read.get(), closed(slot) ? ERROR_OPERATION_ABORTED : ERROR_SUCCESS) << "slot " << slot;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, SlotCancellationTest, ::testing::Values(Binding::KernelDriver, Binding::WinUSB),
+                         [](const auto& info) { return BindingName(info.param); });
 
 class StaleTransferTest : public TransferFixture, public ::testing::WithParamInterface<Binding> {};
 
