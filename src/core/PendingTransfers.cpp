@@ -14,6 +14,8 @@ namespace {
 // library in memory and no event is left behind by a thread that ends. The
 // idle events sit in a fixed number of places taken and filled by atomic
 // exchanges, so no call waits for a lock; beyond them an event is closed.
+// Each thread starts its search on a cache line picked by its id, so threads
+// mostly take back the event they gave and seldom touch another's line.
 class EventPool {
 public:
     EventPool() = default;
@@ -26,24 +28,41 @@ public:
 
     // A manual-reset event, or nullptr with the last error set.
     HANDLE Take() {
-        for (auto& place : idle_)
+        const size_t first = FirstPlace();
+        for (size_t i = 0; i < Places; ++i) {
+            std::atomic<HANDLE>& place = idle_[(first + i) % Places];
             if (place.load(std::memory_order_relaxed))
                 if (HANDLE event = place.exchange(nullptr, std::memory_order_acquire)) return event;
+        }
         return CreateEventW(nullptr, TRUE, FALSE, nullptr);
     }
 
     void Give(HANDLE event) noexcept {
-        for (auto& place : idle_) {
+        const size_t first = FirstPlace();
+        for (size_t i = 0; i < Places; ++i) {
+            std::atomic<HANDLE>& place = idle_[(first + i) % Places];
             HANDLE empty = nullptr;
-            if (place.compare_exchange_strong(empty, event, std::memory_order_release, std::memory_order_relaxed))
+            if (!place.load(std::memory_order_relaxed) &&
+                place.compare_exchange_strong(empty, event, std::memory_order_release, std::memory_order_relaxed))
                 return;
         }
         CloseHandle(event);
     }
 
 private:
-    static constexpr size_t Places = 128;
-    std::array<std::atomic<HANDLE>, Places> idle_{};
+    static constexpr size_t Places = 256;
+    static constexpr size_t PlacesPerLine = 64 / sizeof(std::atomic<HANDLE>);
+    static constexpr unsigned LineBits = 5;  // Places / PlacesPerLine lines
+    static_assert(PlacesPerLine << LineBits == Places);
+
+    // The first place of a line picked by a hash of the thread's id (spread
+    // also when ids are multiples of 4, as on Windows).
+    static size_t FirstPlace() {
+        const uint32_t line = static_cast<uint32_t>(GetCurrentThreadId() * 0x9E3779B1u) >> (32 - LineBits);
+        return line * PlacesPerLine;
+    }
+
+    alignas(64) std::array<std::atomic<HANDLE>, Places> idle_{};
 };
 
 EventPool TransferEvents;
