@@ -147,9 +147,10 @@ public:
             }
         }
         if (!open) return;
+        // Only marked scopes: one the worker opened since is left alone.
         for (uint32_t slot = 0; slot < MaxDevices; ++slot)
             Cancel(slot, [&](const PendingTransfer& transfer) {
-                return transfer.scope_ && &transfer.scope_->worker_ == &worker;
+                return transfer.scope_ && transfer.scope_->cancelled_ && &transfer.scope_->worker_ == &worker;
             });
     }
 
@@ -185,8 +186,7 @@ private:
     }
 };
 
-CancellableTransfers::CancellableTransfers(const TThread& worker)
-    : worker_(worker), outer_(Innermost) {
+CancellableTransfers::CancellableTransfers(const TThread& worker) : worker_(worker), outer_(Innermost) {
     PendingTransfers::Open(*this);
 }
 
