@@ -4,11 +4,9 @@
 #include "adc/BulkAcquisition.h"
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "adc/AcquisitionClaim.h"
 #include "adc/AnalogDevice.h"
@@ -17,10 +15,6 @@
 #include "core/Transfer.h"
 
 namespace {
-
-// How long a started worker polls for its release, about the longest a sample
-// request takes, before it sleeps until then.
-constexpr auto ReleasePoll = std::chrono::milliseconds(1);
 
 std::mutex& WorkerLock(uint32_t DeviceIndex) {
     static std::mutex locks[MaxDevices];
@@ -58,7 +52,6 @@ uint32_t WithWorker(uint32_t DeviceIndex, Use use) {
 // is never refused.
 DWORD TADCWorker::Run() {
     SetThreadPriority(Handle(), THREAD_PRIORITY_TIME_CRITICAL);
-    if (!AwaitRelease()) return ERROR_SUCCESS;  // never given to the slot
     DWORD exitValue;
     try {
         const CancellableTransfers cancellable(*this);
@@ -69,19 +62,6 @@ DWORD TADCWorker::Run() {
     if (bHoldsClaim) ReleaseAcquisition(DI, TAcquisition::Bulk);
     BytesLeft = 0;
     return exitValue;
-}
-
-void TADCWorker::Release(bool read) {
-    TGate closed = TGate::Closed;
-    if (Gate_.compare_exchange_strong(closed, read ? TGate::Read : TGate::Dropped)) Gate_.notify_one();
-}
-
-// Polled first: a sleeping worker would take tens of µs to wake for the pieces.
-bool TADCWorker::AwaitRelease() {
-    const auto until = std::chrono::steady_clock::now() + ReleasePoll;
-    while (Gate_ == TGate::Closed && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-    Gate_.wait(TGate::Closed);
-    return Gate_ == TGate::Read;
 }
 
 // Each piece is read straight into its place in the caller's buffer; the
@@ -128,15 +108,14 @@ uint32_t ADC_BulkAcquire(uint32_t DeviceIndex, uint32_t BufSize, void* pBuf) {
         // An odd size would leave the worker waiting for a byte the device never sends.
         if (BufSize % 2 != 0 || BufSize > MaxBulkBytes || (!pBuf && BufSize != 0))
             return ERROR_INVALID_PARAMETER;
+        // Refused: no worker starts, and an earlier idle one stays as it was.
+        if (uint32_t result = RequestSamples(DeviceIndex, BufSize / 2)) return result;
         auto worker = std::make_unique<TADCWorker>();
         worker->DI = DeviceIndex;
         worker->TargetPipe = PipeEP6In;
         worker->BytesLeft = static_cast<int32_t>(BufSize);
         worker->pTar = static_cast<uint8_t*>(pBuf);
         worker->bAbort = false;
-        worker->Start();
-        // Refused: the worker ends unreleased, and an earlier idle one stays as it was.
-        if (uint32_t result = RequestSamples(DeviceIndex, BufSize / 2)) return result;
         worker->bHoldsClaim = BufSize != 0;
         std::unique_ptr<TADCWorker> previous;
         {
@@ -144,7 +123,7 @@ uint32_t ADC_BulkAcquire(uint32_t DeviceIndex, uint32_t BufSize, void* pBuf) {
             previous.reset(device.ADCWorker);
             device.ADCWorker = worker.release();
             if (device.ADCWorker->bHoldsClaim) claim.Keep();
-            device.ADCWorker->Release(true);
+            device.ADCWorker->Start();  // under the lock: a worker of 0 bytes is idle, and could be freed
         }
         return ERROR_SUCCESS;  // `previous`, idle, is freed here, outside the lock
     });

@@ -11,15 +11,7 @@
 class TADCWorker : public TThread {
 public:
     // Waits for the body to end before the fields go; every worker is started.
-    ~TADCWorker() override {
-        Release(false);
-        WaitFor();
-    }
-
-    // The worker is started before the sample request goes out, so that its
-    // thread is up when the pieces come, and reads nothing until released:
-    // `read` false when the request was refused, and then it ends at once.
-    void Release(bool read);
+    ~TADCWorker() override { WaitFor(); }
 
     uint32_t DI = 0;
     uint32_t TargetPipe = 0;
@@ -32,14 +24,8 @@ protected:
     DWORD Run() override;
 
 private:
-    enum class TGate : int { Closed, Read, Dropped };
-
-    // Whether the worker was released to read.
-    bool AwaitRelease();
     // The loop of pieces; returns the exit value.
     DWORD Acquire();
-
-    std::atomic<TGate> Gate_{TGate::Closed};
 };
 
 // A bulk acquisition on the slot still has bytes to come.

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
 
 #include "winapi/WinapiTest.h"
 
@@ -56,6 +59,31 @@ bool StartedThreadRuns() {
                      GetExitCodeThread(thread, &exitCode) && exitCode == 7;
     CloseHandle(thread);
     return ran;
+}
+
+// Threads started one or several at once, right after others ended or after a
+// pause longer than an ended system thread polls for its next routine: each
+// routine runs, whether it is handed to a polling or to a sleeping system thread.
+TEST(Threads, EveryStartedThreadRunsWhicheverSystemThreadTakesIt) {
+    struct Case {
+        int starters;
+        std::chrono::milliseconds pause;  // before each start
+    };
+    constexpr int RoundsEach = 8;
+    for (const Case c : {Case{1, std::chrono::milliseconds(0)}, Case{1, std::chrono::milliseconds(3)},
+                         Case{4, std::chrono::milliseconds(0)}, Case{4, std::chrono::milliseconds(3)}}) {
+        std::atomic<int> ran{0};
+        std::vector<std::thread> starters;
+        for (int i = 0; i < c.starters; ++i)
+            starters.emplace_back([&ran, c] {
+                for (int round = 0; round < RoundsEach; ++round) {
+                    std::this_thread::sleep_for(c.pause);
+                    if (StartedThreadRuns()) ++ran;
+                }
+            });
+        for (std::thread& starter : starters) starter.join();
+        EXPECT_EQ(ran.load(), c.starters * RoundsEach) << c.starters << " starters, pause " << c.pause.count() << " ms";
+    }
 }
 
 // The system thread that ran the parent's routine waits for the next one, but

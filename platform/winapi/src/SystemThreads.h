@@ -1,6 +1,7 @@
 // The system threads under CreateThread. A system thread whose job has ended
-// waits a while for the next one, so starting a thread mostly costs a
-// wake-up instead of the creation and end of a system thread.
+// waits a while for the next one, polling at first, so starting a thread
+// costs neither the creation and end of a system thread nor, soon after
+// another thread ended, a wake-up.
 #pragma once
 
 #include <functional>
