@@ -108,14 +108,15 @@ uint32_t ADC_BulkAcquire(uint32_t DeviceIndex, uint32_t BufSize, void* pBuf) {
         // An odd size would leave the worker waiting for a byte the device never sends.
         if (BufSize % 2 != 0 || BufSize > MaxBulkBytes || (!pBuf && BufSize != 0))
             return ERROR_INVALID_PARAMETER;
-        // Refused: no worker starts, and an earlier idle one stays as it was.
-        if (uint32_t result = RequestSamples(DeviceIndex, BufSize / 2)) return result;
+        // Made before the request, so that no samples are asked for when no thread can be.
         auto worker = std::make_unique<TADCWorker>();
         worker->DI = DeviceIndex;
         worker->TargetPipe = PipeEP6In;
         worker->BytesLeft = static_cast<int32_t>(BufSize);
         worker->pTar = static_cast<uint8_t*>(pBuf);
         worker->bAbort = false;
+        // Refused: the worker is freed unstarted, and an earlier idle one stays as it was.
+        if (uint32_t result = RequestSamples(DeviceIndex, BufSize / 2)) return result;
         worker->bHoldsClaim = BufSize != 0;
         std::unique_ptr<TADCWorker> previous;
         {

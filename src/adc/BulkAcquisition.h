@@ -10,8 +10,11 @@
 
 class TADCWorker : public TThread {
 public:
-    // Waits for the body to end before the fields go; every worker is started.
-    ~TADCWorker() override { WaitFor(); }
+    // Waits for the body to end before the fields go; a worker whose request
+    // was refused is never started and has no body.
+    ~TADCWorker() override {
+        if (Started()) WaitFor();
+    }
 
     uint32_t DI = 0;
     uint32_t TargetPipe = 0;
