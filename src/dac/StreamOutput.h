@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "core/DeviceTable.h"
-#include "support/MutexLock.h"
 #include "support/Win32.h"
 
 // Stream word, 16 bits little-endian: the value in bits 0-11 and three marks.
@@ -47,11 +46,18 @@ uint32_t OpenStreamDevice(uint32_t& DeviceIndex);
 // *pClockHz and sends it with VR_DACStreamDivisor.
 uint32_t SendStreamDivisor(uint32_t DeviceIndex, double* pClockHz);
 
-// The queue's lock, hDACDataMutex, held for the object's life.
-class TDACDataLock : public TMutexLock {
+// The queue's lock, hDACDataMutex, held for the object's life. Its holders
+// keep it for a moment only, so a thread that finds it held tries again a few
+// times before it sleeps: a sleep and a wake-up cost far more than the hold.
+class TDACDataLock {
 public:
-    explicit TDACDataLock(const TDeviceData& device)
-        : TMutexLock(reinterpret_cast<HANDLE>(device.hDACDataMutex)) {}
+    explicit TDACDataLock(const TDeviceData& device);
+    ~TDACDataLock() { ReleaseMutex(mutex_); }
+    TDACDataLock(const TDACDataLock&) = delete;
+    TDACDataLock& operator=(const TDACDataLock&) = delete;
+
+private:
+    HANDLE mutex_;
 };
 
 // Starts the output of the slot's stream: 183 when it was started already,

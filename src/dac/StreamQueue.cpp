@@ -22,6 +22,16 @@ void MarkEndOfStream(std::string& block) { block.back() = static_cast<char>(bloc
 constexpr size_t MaxFrameBytes = size_t{2} * DACMaxFramePoints * DACMaxChannels;
 constexpr size_t MaxFrameBlocks = (DACBlockSize - 2 + MaxFrameBytes) / DACBlockSize + 1;
 
+// How often a thread tries the queue's lock before it waits for it.
+constexpr int QueueLockAttempts = 32;
+
+// A spin-wait hint to the processor between two tries.
+void PauseBriefly() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 // Serializes each worker's end with the frames and closes of its slot.
 std::mutex QueueHoldLocks[MaxDevices];
 
@@ -103,6 +113,14 @@ private:
 };
 
 }  // namespace
+
+TDACDataLock::TDACDataLock(const TDeviceData& device) : mutex_(reinterpret_cast<HANDLE>(device.hDACDataMutex)) {
+    for (int attempt = 0; attempt < QueueLockAttempts; ++attempt) {
+        if (WaitForSingleObject(mutex_, 0) != WAIT_TIMEOUT) return;
+        PauseBriefly();
+    }
+    WaitForSingleObject(mutex_, INFINITE);
+}
 
 TQueueHold::TQueueHold(const TDeviceData& device) : device_(device), lock_(QueueHoldLocks[&device - DeviceTable]) {}
 

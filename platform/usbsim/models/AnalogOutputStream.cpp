@@ -47,10 +47,8 @@ std::vector<Bytes> AnalogOutputStreamModel::Blocks() const {
     return {blocks_.begin(), blocks_.end()};
 }
 
-size_t AnalogOutputStreamModel::BlockCount() const {
-    std::lock_guard lock(mutex_);
-    return blockCount_;
-}
+// Without the lock: a test that polls the count never holds up the host's writes.
+size_t AnalogOutputStreamModel::BlockCount() const { return blockCount_; }
 
 void AnalogOutputStreamModel::SetHistoryBlocks(size_t blocks) {
     std::lock_guard lock(mutex_);

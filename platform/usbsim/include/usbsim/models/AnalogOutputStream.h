@@ -9,6 +9,7 @@
 // one (or with divisor 0) blocks are taken at once.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -53,7 +54,7 @@ private:
 
     std::deque<Bytes> blocks_;
     size_t historyBlocks_ = DefaultHistoryBlocks;
-    size_t blockCount_ = 0;
+    std::atomic<size_t> blockCount_{0};  // written under mutex_, read also without it
     std::vector<StreamRequest> requests_;
     double clockHz_ = 0;  // points a second; 0: no clock set
 };
