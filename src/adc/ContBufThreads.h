@@ -14,6 +14,7 @@
 #include <TARQEN.h>
 
 #include "adc/PacedWait.h"
+#include "adc/WakerProcessor.h"
 #include "support/Thread.h"
 #include "support/Win32.h"
 
@@ -88,6 +89,7 @@ private:
     bool bSleeping = false;       // the callback thread sleeps, or is about to, on hDataEvent
     HANDLE hDataEvent = nullptr;  // auto-reset; set only to wake the sleeping callback thread
     TPacedWait DataWait;          // of the callback thread
+    TWakerProcessor Processor;    // the callback thread sleeps on the reader's processor
     const PContCallback Callback;
     const uint32_t CallbackContext;
 };

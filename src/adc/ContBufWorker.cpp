@@ -34,6 +34,7 @@ DWORD TADCContBufWorker::Run() {
         MarkBlank(buf);
     }
     Deliver(nullptr, 0, ContCallbackEnd);
+    Processor.Leave();
     return ERROR_OPERATION_ABORTED;
 }
 
@@ -83,22 +84,34 @@ void TADCContBufWorker::SleepForData() {
         if (HasData()) return;
         bSleeping = true;
     }
+    Processor.Join();
     WaitForSingleObject(hDataEvent, INFINITE);
+    Processor.Woken();
 }
 
 // Filled slots go before the end, so every slot filled before it is delivered.
+// With more filled slots waiting than the one taken the thread has fallen
+// behind, and leaves the reader's processor.
 PContBuf TADCContBufWorker::GetDataBuf() {
     for (;;) {
         DataWait.Until([this] { return HasData(); }, [this] { SleepForData(); });
-        const TBufLock lock(BufLock);
-        if (NextIndexIn.load(std::memory_order_relaxed) == NextIndexOut) return nullptr;  // only the end came
-        for (auto& buf : BufBuf) {
-            if (buf->BufState == bsGotData && buf->Index == NextIndexOut) {
-                buf->BufState = bsAccessing;
-                ++NextIndexOut;
-                return buf.get();
+        PContBuf taken = nullptr;
+        {
+            const TBufLock lock(BufLock);
+            const int32_t filled = NextIndexIn.load(std::memory_order_relaxed);
+            if (filled == NextIndexOut) return nullptr;  // only the end came
+            for (auto& buf : BufBuf) {
+                if (buf->BufState == bsGotData && buf->Index == NextIndexOut) {
+                    buf->BufState = bsAccessing;
+                    ++NextIndexOut;
+                    taken = buf.get();
+                    break;
+                }
             }
+            if (filled == NextIndexOut) return taken;
         }
+        Processor.Leave();
+        if (taken) return taken;
     }
 }
 
@@ -117,7 +130,9 @@ void TADCContBufWorker::MarkGotData(PContBuf Buf) {
         NextIndexIn.store(Buf->Index + 1, std::memory_order_release);
         wake = TakeSleeper();
     }
-    if (wake) SetEvent(hDataEvent);
+    if (!wake) return;
+    Processor.NoteWaker();
+    SetEvent(hDataEvent);
 }
 
 void TADCContBufWorker::GetDebugStats(uint32_t& Blanks, uint32_t& Accessings, uint32_t& GotDatas) {

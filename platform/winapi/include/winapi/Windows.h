@@ -202,6 +202,8 @@ BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency);
 HANDLE WINAPI GetCurrentThread(void);
 DWORD WINAPI GetCurrentThreadId(void);
 BOOL WINAPI SetThreadPriority(HANDLE hThread, int nPriority);
+DWORD WINAPI GetCurrentProcessorNumber(void);
+DWORD_PTR WINAPI SetThreadAffinityMask(HANDLE hThread, DWORD_PTR dwThreadAffinityMask);
 
 // Caller memory: copies that detect a bad address instead of faulting
 HANDLE WINAPI GetCurrentProcess(void);
