@@ -28,10 +28,19 @@ constexpr uint32_t BlockSize = 8192;  // the library's queued block
 constexpr uint8_t StreamPipe = 0x02;
 constexpr uint32_t QueueFull = 21;
 constexpr size_t HistoryBlocks = 16;
-// A refused frame is queued again after this pause, as a caller would do: a
-// caller that only yields takes the worker's share of the machine. The queue
-// then still holds more than 32 blocks, far more than the pause lasts.
-constexpr auto RetryPause = std::chrono::microseconds(20);
+// Blocks the device takes before a refused frame is queued again.
+constexpr uint64_t RetryAfterBlocks = FrameBytes / BlockSize;
+
+// Looks at the device's count until `blocks` have arrived: a wait on the
+// model would have every block the device takes wake this thread.
+bool DrainedTo(const usbsim::AnalogOutputStreamModel& model, uint64_t blocks) {
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (model.BlockCount() < blocks) {
+        if (Clock::now() > until) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
 
 // A stream open on a device of the library's; closed when this goes.
 class OpenStream {
@@ -48,7 +57,10 @@ public:
     }
     ~OpenStream() { DACOutputCloseNoEnd(slot_); }
 
-    // Queues one frame, waiting while the queue is full; returns the time the successful call took.
+    // Queues one frame; returns the time the successful call took. A refused
+    // frame is queued again once the device has taken about a frame more,
+    // watched yielding the core: a sleep of a few microseconds lasts far longer
+    // here, long enough for the worker to send every queued block and wait.
     Clock::duration Queue(std::vector<uint16_t>& frame) {
         for (;;) {
             const auto start = Clock::now();
@@ -56,7 +68,8 @@ public:
             const auto took = Clock::now() - start;
             if (result == 0) return took;
             if (result != QueueFull) throw std::runtime_error("DACOutputFrame failed");
-            std::this_thread::sleep_for(RetryPause);
+            if (!DrainedTo(*model_, model_->BlockCount() + RetryAfterBlocks))
+                throw std::runtime_error("the worker did not drain");
         }
     }
     usbsim::AnalogOutputStreamModel& Model() const { return *model_; }
@@ -67,17 +80,6 @@ private:
 };
 
 std::vector<uint16_t> Frame() { return std::vector<uint16_t>(FrameBytes / 2, 0x0123); }
-
-// Looks at the device's count until `blocks` have arrived: a wait on the
-// model would have every block the device takes wake this thread.
-bool DrainedTo(const usbsim::AnalogOutputStreamModel& model, uint64_t blocks) {
-    const auto until = Clock::now() + std::chrono::seconds(10);
-    while (model.BlockCount() < blocks) {
-        if (Clock::now() > until) return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
 
 void BM_FrameQueue_Library(benchmark::State& state) {
     OpenStream stream;
