@@ -14,8 +14,9 @@ namespace {
 // A lease counts itself in Leases and then reads Current; a release clears
 // Current and then reads Leases. Both in sequentially consistent order, so
 // either the lease sees the slot empty or the release sees the lease, and the
-// handles it retires are closed by whoever brings Leases back to 0.
-struct SlotUse {
+// handles it retires are closed by whoever brings Leases back to 0. One cache
+// line or more each, so leases on different slots never write a shared line.
+struct alignas(64) SlotUse {
     std::mutex Lock;  // guards Retired and the changes of the slot's handles
     std::atomic<unsigned> Leases{0};
     std::atomic<const SlotHandles*> Current{nullptr};  // what the slot holds; unchanged while held
