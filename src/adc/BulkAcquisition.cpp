@@ -4,9 +4,11 @@
 #include "adc/BulkAcquisition.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "adc/AcquisitionClaim.h"
 #include "adc/AnalogDevice.h"
@@ -15,6 +17,10 @@
 #include "core/Transfer.h"
 
 namespace {
+
+// How long ADC_BulkAcquire polls for the worker's request to go out, about
+// the longest a sample request takes, before it sleeps until then.
+constexpr auto RequestPoll = std::chrono::milliseconds(1);
 
 std::mutex& WorkerLock(uint32_t DeviceIndex) {
     static std::mutex locks[MaxDevices];
@@ -52,6 +58,7 @@ uint32_t WithWorker(uint32_t DeviceIndex, Use use) {
 // is never refused.
 DWORD TADCWorker::Run() {
     SetThreadPriority(Handle(), THREAD_PRIORITY_TIME_CRITICAL);
+    if (!SendRequest()) return ERROR_SUCCESS;  // refused: never given to the slot
     DWORD exitValue;
     try {
         const CancellableTransfers cancellable(*this);
@@ -62,6 +69,27 @@ DWORD TADCWorker::Run() {
     if (bHoldsClaim) ReleaseAcquisition(DI, TAcquisition::Bulk);
     BytesLeft = 0;
     return exitValue;
+}
+
+// The result always reaches the caller, who waits for it.
+bool TADCWorker::SendRequest() {
+    uint32_t result;
+    try {
+        result = RequestSamples(DI, static_cast<uint32_t>(BytesLeft.load()) / 2);
+    } catch (...) {
+        result = ERROR_INTERNAL_ERROR;
+    }
+    Request_ = result;
+    Request_.notify_one();
+    return result == ERROR_SUCCESS;
+}
+
+// Polled first: a sleeping caller would take tens of µs to wake once it went out.
+uint32_t TADCWorker::RequestResult() {
+    const auto until = std::chrono::steady_clock::now() + RequestPoll;
+    while (Request_ == RequestPending && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    Request_.wait(RequestPending);
+    return Request_;
 }
 
 // Each piece is read straight into its place in the caller's buffer; the
@@ -108,23 +136,24 @@ uint32_t ADC_BulkAcquire(uint32_t DeviceIndex, uint32_t BufSize, void* pBuf) {
         // An odd size would leave the worker waiting for a byte the device never sends.
         if (BufSize % 2 != 0 || BufSize > MaxBulkBytes || (!pBuf && BufSize != 0))
             return ERROR_INVALID_PARAMETER;
-        // Made before the request, so that no samples are asked for when no thread can be.
         auto worker = std::make_unique<TADCWorker>();
         worker->DI = DeviceIndex;
         worker->TargetPipe = PipeEP6In;
         worker->BytesLeft = static_cast<int32_t>(BufSize);
         worker->pTar = static_cast<uint8_t*>(pBuf);
         worker->bAbort = false;
-        // Refused: the worker is freed unstarted, and an earlier idle one stays as it was.
-        if (uint32_t result = RequestSamples(DeviceIndex, BufSize / 2)) return result;
         worker->bHoldsClaim = BufSize != 0;
+        // The worker sends the request itself, so that the samples the device
+        // gives back reach the thread that reads them.
+        worker->Start();
+        // Refused: the worker ends without reading, and an earlier idle one stays as it was.
+        if (uint32_t result = worker->RequestResult()) return result;
         std::unique_ptr<TADCWorker> previous;
         {
             std::lock_guard lock(WorkerLock(DeviceIndex));
             previous.reset(device.ADCWorker);
             device.ADCWorker = worker.release();
             if (device.ADCWorker->bHoldsClaim) claim.Keep();
-            device.ADCWorker->Start();  // under the lock: a worker of 0 bytes is idle, and could be freed
         }
         return ERROR_SUCCESS;  // `previous`, idle, is freed here, outside the lock
     });

@@ -1,5 +1,6 @@
-// Bulk acquisition: a worker thread reads a given number of sample bytes from
-// pipe 0x86 in pieces into the caller's buffer while the caller polls.
+// Bulk acquisition: a worker thread asks the device for a given number of
+// samples and reads their bytes from pipe 0x86 in pieces into the caller's
+// buffer while the caller polls.
 #pragma once
 
 #include <atomic>
@@ -10,11 +11,12 @@
 
 class TADCWorker : public TThread {
 public:
-    // Waits for the body to end before the fields go; a worker whose request
-    // was refused is never started and has no body.
-    ~TADCWorker() override {
-        if (Started()) WaitFor();
-    }
+    // Waits for the body to end before the fields go; every worker is started.
+    ~TADCWorker() override { WaitFor(); }
+
+    // After Start: waits for the worker's request for samples to go out, and
+    // returns its result; a refused one ends the worker without reading.
+    uint32_t RequestResult();
 
     uint32_t DI = 0;
     uint32_t TargetPipe = 0;
@@ -27,8 +29,15 @@ protected:
     DWORD Run() override;
 
 private:
+    static constexpr uint32_t RequestPending = ~uint32_t{0};
+
+    // Sends the request for samples and hands its result to RequestResult;
+    // true when it went out.
+    bool SendRequest();
     // The loop of pieces; returns the exit value.
     DWORD Acquire();
+
+    std::atomic<uint32_t> Request_{RequestPending};
 };
 
 // A bulk acquisition on the slot still has bytes to come.

@@ -27,8 +27,6 @@ protected:
     // The body; polls Terminated() and returns the exit value.
     virtual DWORD Run() = 0;
     bool Terminated() const { return terminated_; }
-    // Whether the owner started it: a thread never started runs no body.
-    bool Started() const { return started_; }
 
 private:
     static DWORD WINAPI ThreadRoutine(LPVOID parameter);
