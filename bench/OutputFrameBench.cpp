@@ -61,15 +61,17 @@ public:
     // frame is queued again once the device has taken about a frame more,
     // watched yielding the core: a sleep of a few microseconds lasts far longer
     // here, long enough for the worker to send every queued block and wait.
+    // The count is read before the call: a refusal means more than 32 blocks
+    // were still to come then, however many have arrived since.
     Clock::duration Queue(std::vector<uint16_t>& frame) {
         for (;;) {
+            const uint64_t arrived = model_->BlockCount();
             const auto start = Clock::now();
             const uint32_t result = DACOutputFrame(slot_, FramePoints, frame.data());
             const auto took = Clock::now() - start;
             if (result == 0) return took;
             if (result != QueueFull) throw std::runtime_error("DACOutputFrame failed");
-            if (!DrainedTo(*model_, model_->BlockCount() + RetryAfterBlocks))
-                throw std::runtime_error("the worker did not drain");
+            if (!DrainedTo(*model_, arrived + RetryAfterBlocks)) throw std::runtime_error("the worker did not drain");
         }
     }
     usbsim::AnalogOutputStreamModel& Model() const { return *model_; }
