@@ -4,8 +4,9 @@
 
 namespace {
 
-// The longest poll, and the longest wait after which the next one polls.
-constexpr auto PollLimit = std::chrono::microseconds(20);
+// The longest poll, and the longest wait after which the next one polls: long
+// enough to span the reader's own wake-up by the device (tens of µs here).
+constexpr auto PollLimit = std::chrono::microseconds(50);
 
 }  // namespace
 
