@@ -5,8 +5,9 @@
 namespace {
 
 // The longest poll, and the longest wait after which the next one polls: long
-// enough to span the reader's own wake-up by the device (tens of µs here).
-constexpr auto PollLimit = std::chrono::microseconds(50);
+// enough to span the reader's own wake-up by the device, and its jitter
+// (tens of µs each on a virtual machine).
+constexpr auto PollLimit = std::chrono::microseconds(100);
 
 }  // namespace
 
