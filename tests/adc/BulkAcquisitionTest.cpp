@@ -107,7 +107,7 @@ TEST_F(BulkAcquisitionTest, AShortReadIsFollowedByThePiecesStillToCome) {
 
 // The refused request is the result: no worker starts, and the earlier idle
 // one stays with its result.
-TEST_F(BulkAcquisitionTest, AFailedRequestForSamplesIsTheResultAndStartsNoWorker) {
+TEST_F(BulkAcquisitionTest, AFailedRequestForSamplesIsTheResultAndKeepsTheEarlierWorker) {
     AttachDevice(Analog16);
     Bytes buffer(4);
     ASSERT_EQ(ADC_BulkAcquire(Slot, 4, buffer.data()), ERROR_SUCCESS);
