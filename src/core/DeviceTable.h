@@ -57,7 +57,6 @@ struct TDeviceData {
     std::atomic<uint32_t> DACQueuedBlocks{0};  // DACData's size, written with it
     TStringArray DACSpareBlocks;              // blocks the worker has sent, for new frames
     bool bDACWorkerWaiting = false;           // the worker found the queue empty and waits
-    uint64_t hDACDataMutex = 0;
     uint64_t hDACDataSem = 0;
     std::string PendingDACData;
     TStringArray DACFreeBlocks;  // spare blocks the next frames fill, the frame operations' own

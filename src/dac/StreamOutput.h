@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "core/DeviceTable.h"
 #include "support/Win32.h"
@@ -46,18 +47,19 @@ uint32_t OpenStreamDevice(uint32_t& DeviceIndex);
 // *pClockHz and sends it with VR_DACStreamDivisor.
 uint32_t SendStreamDivisor(uint32_t DeviceIndex, double* pClockHz);
 
-// The queue's lock, hDACDataMutex, held for the object's life. Its holders
+// The lock of the slot's queue, held for the object's life: a lock of the
+// process's own, not a kernel object, as it is taken once a block. Its holders
 // keep it for a moment only, so a thread that finds it held tries again a few
 // times before it sleeps: a sleep and a wake-up cost far more than the hold.
 class TDACDataLock {
 public:
     explicit TDACDataLock(const TDeviceData& device);
-    ~TDACDataLock() { ReleaseMutex(mutex_); }
+    ~TDACDataLock() { mutex_.unlock(); }
     TDACDataLock(const TDACDataLock&) = delete;
     TDACDataLock& operator=(const TDACDataLock&) = delete;
 
 private:
-    HANDLE mutex_;
+    std::mutex& mutex_;
 };
 
 // Starts the output of the slot's stream: 183 when it was started already,

@@ -35,6 +35,9 @@ void PauseBriefly() {
 // Serializes each worker's end with the frames and closes of its slot.
 std::mutex QueueHoldLocks[MaxDevices];
 
+// Guard each slot's DACData, bDACWorkerWaiting and the block lists the worker gives back.
+std::mutex QueueLocks[MaxDevices];
+
 void SetQueuedCount(TDeviceData& device) { device.DACQueuedBlocks = static_cast<uint32_t>(device.DACData.size()); }
 
 // The blocks one frame fills, in stream order: the first holds the pending
@@ -114,33 +117,29 @@ private:
 
 }  // namespace
 
-TDACDataLock::TDACDataLock(const TDeviceData& device) : mutex_(reinterpret_cast<HANDLE>(device.hDACDataMutex)) {
+TDACDataLock::TDACDataLock(const TDeviceData& device) : mutex_(QueueLocks[&device - DeviceTable]) {
     for (int attempt = 0; attempt < QueueLockAttempts; ++attempt) {
-        if (WaitForSingleObject(mutex_, 0) != WAIT_TIMEOUT) return;
+        if (mutex_.try_lock()) return;
         PauseBriefly();
     }
-    WaitForSingleObject(mutex_, INFINITE);
+    mutex_.lock();
 }
 
 TQueueHold::TQueueHold(const TDeviceData& device) : device_(device), lock_(QueueHoldLocks[&device - DeviceTable]) {}
 
 size_t QueuedDACBlocks(const TDeviceData& device) { return device.DACQueuedBlocks; }
 
-// The blocks are read and flagged before the queue changes, so a fault queues nothing.
+// Every block is read and flagged before the queue changes, so a fault queues
+// nothing; each is flagged right after its read, while it is in the cache.
 void QueueFrame(TDeviceData& device, const uint16_t* callerFrame, size_t frameWords, size_t wordsPerPoint,
                 TFrameWords form) {
     const TQueueHold hold(device);
     if (!hold.Open()) return;
     TFrameBlocks blocks(device, 2 * frameWords);
-    const auto* source = reinterpret_cast<const uint8_t*>(callerFrame);
-    CallerReads reads;
-    for (size_t i = 0, offset = 0; i < blocks.Count(); offset += blocks.FrameBytesIn(i), ++i)
-        reads.Add(blocks.From(i), source + offset, blocks.FrameBytesIn(i));
-    reads.Commit();
-    if (form == TFrameWords::Flagged) {
-        const TFrameMarks marks(wordsPerPoint, frameWords);
-        for (size_t i = 0, first = 0; i < blocks.Count(); first += blocks.FrameBytesIn(i) / 2, ++i)
-            marks.Apply(blocks.From(i), blocks.FrameBytesIn(i) / 2, first);
+    const TFrameMarks marks(wordsPerPoint, frameWords);
+    for (size_t i = 0, first = 0; i < blocks.Count(); first += blocks.FrameBytesIn(i) / 2, ++i) {
+        ReadCallerMemory(blocks.From(i), callerFrame + first, blocks.FrameBytesIn(i));
+        if (form == TFrameWords::Flagged) marks.Apply(blocks.From(i), blocks.FrameBytesIn(i) / 2, first);
     }
     if (blocks.HandOver()) WakeDACWorker(device);
 }

@@ -12,14 +12,14 @@
 #include "core/DeviceTable.h"
 #include "support/Win32.h"
 
-// Keeps the slot's queue and its kernel objects from being dropped and closed
+// Keeps the slot's queue and its semaphore from being dropped and closed
 // while it lives: a worker that ends does both under a hold of its own, so a
 // frame, a close or a wake-up never reaches a queue or a handle it has done
 // with. Open() is false once it has; then the queue may not be touched.
 class TQueueHold {
 public:
     explicit TQueueHold(const TDeviceData& device);
-    bool Open() const { return device_.hDACDataMutex != 0; }
+    bool Open() const { return device_.hDACDataSem != 0; }
 
 private:
     const TDeviceData& device_;
@@ -35,7 +35,7 @@ enum class TFrameWords {
 };
 
 // Reads a frame of `frameWords` stream words from the caller straight into
-// blocks behind the pending bytes (in one read), flags them there when asked,
+// blocks behind the pending bytes (one read a block), flags them there when asked,
 // queues every whole block and wakes the worker if it waits. A fault in the
 // caller's frame raises CallerFault and changes nothing. A frame that finds
 // the worker ended (its device was lost) changes nothing either.

@@ -51,7 +51,7 @@ void WakeDACWorker(const TDeviceData& device) { ReleaseSemaphore(AsHandle(device
 // empty after a close has queued the end of the stream and sent the terminate
 // request (every block sent first), at once while bDACAborting is set, or by
 // itself within LostStreamCheckMs once its device was lost; then it drops
-// what is left unsent and closes the queue's kernel objects, and its thread
+// what is left unsent and closes the queue's semaphore, and its thread
 // ends (giving back its reference on the library).
 DWORD TDACWorker::Run() {
     TDeviceData& device = DeviceTable[Index];
@@ -85,9 +85,7 @@ DWORD TDACWorker::Run() {
     {
         const TQueueHold hold(device);
         DropQueuedBlocks(device);
-        CloseHandle(AsHandle(device.hDACDataMutex));
         CloseHandle(AsHandle(device.hDACDataSem));
-        device.hDACDataMutex = 0;
         device.hDACDataSem = 0;
     }
     device.bDACClosing = false;
@@ -100,16 +98,10 @@ bool StartDACWorker(uint32_t DeviceIndex) {
     TDeviceData& device = DeviceTable[DeviceIndex];
     auto worker = std::make_unique<TDACWorker>();  // suspended
     worker->Index = static_cast<int32_t>(DeviceIndex);
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, nullptr);
     HANDLE semaphore = CreateSemaphoreW(nullptr, 0, DACSemaphoreMaximum, nullptr);
-    if (!mutex || !semaphore) {
-        if (mutex) CloseHandle(mutex);
-        if (semaphore) CloseHandle(semaphore);
-        return false;  // the worker, never started, ends without running its body
-    }
+    if (!semaphore) return false;  // the worker, never started, ends without running its body
     {
         const TQueueHold hold(device);  // a frame of a lost stream may still be on its way
-        device.hDACDataMutex = HandleValue(mutex);
         device.hDACDataSem = HandleValue(semaphore);
     }
     device.WorkerThread = worker.release();

@@ -26,7 +26,7 @@ private:
     bool lookFirst_ = true;
 };
 
-// Creates the queue's mutex and semaphore and starts the slot's worker.
+// Creates the queue's semaphore and starts the slot's worker.
 // False, with nothing left behind, when a kernel object cannot be made.
 bool StartDACWorker(uint32_t DeviceIndex);
 

@@ -18,7 +18,6 @@ void ExpectClosed() {
     EXPECT_TRUE(device.DACData.empty());
     EXPECT_TRUE(device.PendingDACData.empty());
     EXPECT_EQ(device.WorkerThread, nullptr);
-    EXPECT_EQ(device.hDACDataMutex, 0u);
     EXPECT_EQ(device.hDACDataSem, 0u);
 }
 
@@ -88,13 +87,13 @@ TEST_F(StreamTest, CloseMarksTheNewestQueuedBlockWhenNothingIsPending) {
     Device().HoldBulkOut();
     SendBlocks(2);
     ASSERT_TRUE(Device().WaitUntilHeld(HangLimit));
-    const HANDLE queueLock = reinterpret_cast<HANDLE>(Data().hDACDataMutex);
     std::thread closing([] { EXPECT_EQ(DACOutputClose(Slot), ERROR_SUCCESS); });
     bool marked = false;
     for (auto end = std::chrono::steady_clock::now() + HangLimit; !marked && std::chrono::steady_clock::now() < end;) {
-        ASSERT_EQ(WaitForSingleObject(queueLock, INFINITE), WAIT_OBJECT_0);
-        marked = Data().bDACClosing && !Data().DACData.empty() && (Data().DACData.back().back() & 0x80);
-        ReleaseMutex(queueLock);
+        {
+            const TDACDataLock lock(Data());
+            marked = Data().bDACClosing && !Data().DACData.empty() && (Data().DACData.back().back() & 0x80);
+        }
         if (!marked) std::this_thread::yield();
     }
     Device().ReleaseBulkOut();
