@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/BlockQueue.h"
+
 constexpr uint32_t MaxDevices = 32;
 constexpr uint32_t SoleDeviceIndex = 0xFFFFFFFD;
 constexpr uint32_t FirstDeviceIndex = 0xFFFFFFFE;
@@ -53,7 +55,7 @@ struct TDeviceData {
     std::atomic<bool> bDACClosing{false};
     std::atomic<bool> bDACAborting{false};
     std::atomic<bool> bDACStarted{false};
-    TStringArray DACData;
+    TBlockQueue DACData;
     std::atomic<uint32_t> DACQueuedBlocks{0};  // DACData's size, written with it
     TStringArray DACSpareBlocks;              // blocks the worker has sent, for new frames
     bool bDACWorkerWaiting = false;           // the worker found the queue empty and waits

@@ -166,11 +166,11 @@ bool TakeNextBlock(TDeviceData& device, std::string& block) {
     TDACDataLock lock(device);
     if (block.capacity() >= DACBlockSize) device.DACSpareBlocks.push_back(std::move(block));
     block.clear();
-    TStringArray& queue = device.DACData;
+    TBlockQueue& queue = device.DACData;
     device.bDACWorkerWaiting = false;
     if (queue.empty()) return false;
     block = std::move(queue.front());
-    queue.erase(queue.begin());
+    queue.pop_front();
     SetQueuedCount(device);
     return true;
 }
@@ -183,7 +183,7 @@ bool StartWaiting(TDeviceData& device) {
 
 void DropQueuedBlocks(TDeviceData& device) {
     TDACDataLock lock(device);
-    TStringArray().swap(device.DACData);
+    TBlockQueue().swap(device.DACData);
     TStringArray().swap(device.DACSpareBlocks);
     SetQueuedCount(device);
     device.bDACWorkerWaiting = false;

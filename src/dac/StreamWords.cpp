@@ -13,7 +13,7 @@ namespace {
 
 // The words are marked in runs of whole points, a vector of words at a time,
 // each run's point marks read from a table: no division per word.
-constexpr size_t VectorWords = 16;  // the widest vector used, 32 bytes
+constexpr size_t VectorWords = 32;  // the widest vector used, 64 bytes
 constexpr size_t MaxRunWords = 1024;
 
 constexpr size_t RunWords(size_t wordsPerPoint) {
@@ -78,9 +78,15 @@ using MarkRunsFunction = void (*)(uint8_t*, size_t, const uint16_t*, size_t);
     MarkRuns<32>(bytes, count, marks, runWords);
 }
 
+[[gnu::target("avx512bw")]] void MarkRunsWithAvx512(uint8_t* bytes, size_t count, const uint16_t* marks,
+                                                    size_t runWords) {
+    MarkRuns<64>(bytes, count, marks, runWords);
+}
+
 MarkRunsFunction MarkRunsHere() {
     static const MarkRunsFunction chosen = [] {
         __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx512bw")) return MarkRunsWithAvx512;
         return __builtin_cpu_supports("avx2") ? MarkRunsWithAvx2 : MarkRunsPortably;
     }();
     return chosen;

@@ -10,7 +10,7 @@ TEST_F(DeviceTableTest, FinalizationReleasesTheManagedFieldsAndClosesEveryConnec
     for (TDeviceData& slot : DeviceTable) {
         slot.DevPath = std::string(64, 'p');
         slot.LastDIOData.assign(6, 1);
-        slot.DACData = {std::string(32, 'd')};
+        slot.DACData.push_back(std::string(32, 'd'));
         slot.PendingDACData = std::string(32, 'q');
         slot.FastITConfig.assign(21, 2);
         slot.FastITBakConfig.assign(21, 3);
