@@ -27,7 +27,7 @@ constexpr uint32_t FramesPerDrain = 16;
 constexpr uint32_t BlockSize = 8192;  // the library's queued block
 constexpr uint8_t StreamPipe = 0x02;
 constexpr uint32_t QueueFull = 21;
-constexpr size_t HistoryBlocks = 16;
+constexpr size_t HistoryBlocks = 0;  // kept by the device: none, so no core reads a block (DMA would)
 // Blocks the device takes before a refused frame is queued again.
 constexpr uint64_t RetryAfterBlocks = FrameBytes / BlockSize;
 

@@ -45,9 +45,9 @@ public:
         outData_ = outData;
         return ControlReply::Ack(reply_);
     }
-    void BulkOut(uint8_t pipe, const Bytes& data) override {
+    void BulkOut(uint8_t pipe, ByteView data) override {
         bulkPipe_ = pipe;
-        bulkData_ = data;
+        bulkData_.assign(data.begin(), data.end());
     }
 
     Bytes outData_;

@@ -32,9 +32,9 @@ void AnalogCalibrationModel::AddedTo(std::weak_ptr<SimDevice> device) {
     device_ = std::move(device);
 }
 
-void AnalogCalibrationModel::BulkOut(uint8_t pipe, const Bytes& data) {
+void AnalogCalibrationModel::BulkOut(uint8_t pipe, ByteView data) {
     std::lock_guard lock(mutex_);
-    if (pipe == TablePipe) block_ = data;
+    if (pipe == TablePipe) block_.assign(data.begin(), data.end());
 }
 
 AnalogCalibrationModel::Table AnalogCalibrationModel::SelectedTable() const {

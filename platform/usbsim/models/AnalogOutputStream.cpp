@@ -22,7 +22,7 @@ double StreamClockHz(const SetupPacket& setup, const Bytes& data) {
     return data.size() >= 3 ? OscillatorHz(data[1], data[2]) : 0;
 }
 
-uint64_t PointsIn(const Bytes& block) {
+uint64_t PointsIn(ByteView block) {
     uint64_t points = 0;
     for (size_t at = 0; at + 1 < block.size(); at += 2) points += (WordAt(&block[at]) & LastChannelBit) != 0;
     return points;
@@ -90,17 +90,17 @@ std::optional<ControlReply> AnalogOutputStreamModel::Control(const SetupPacket& 
     return ControlReply::Ack();
 }
 
-std::chrono::nanoseconds AnalogOutputStreamModel::BulkOutLasts(uint8_t pipe, const Bytes& data) {
+std::chrono::nanoseconds AnalogOutputStreamModel::BulkOutLasts(uint8_t pipe, ByteView data) {
     if (pipe != StreamPipe) return {};
     std::lock_guard lock(mutex_);
     return SamplesLast(PointsIn(data), clockHz_);
 }
 
-void AnalogOutputStreamModel::BulkOut(uint8_t pipe, const Bytes& data) {
+void AnalogOutputStreamModel::BulkOut(uint8_t pipe, ByteView data) {
     if (pipe != StreamPipe) return;
     {
         std::lock_guard lock(mutex_);
-        blocks_.push_back(data);
+        if (historyBlocks_ != 0) blocks_.emplace_back(data.begin(), data.end());
         ++blockCount_;
         DropBeyondHistory();
     }

@@ -116,13 +116,13 @@ std::optional<ControlReply> DigitalStreamModel::Control(const SetupPacket& setup
     return ControlReply::Ack();
 }
 
-void DigitalStreamModel::BulkOut(uint8_t pipe, const Bytes& data) {
+void DigitalStreamModel::BulkOut(uint8_t pipe, ByteView data) {
     std::lock_guard lock(mutex_);
     if (pipe == StreamOutPipe && direction_ == Direction::HostToDevice)
         received_.insert(received_.end(), data.begin(), data.end());
 }
 
-std::chrono::nanoseconds DigitalStreamModel::BulkOutLasts(uint8_t pipe, const Bytes& data) {
+std::chrono::nanoseconds DigitalStreamModel::BulkOutLasts(uint8_t pipe, ByteView data) {
     std::lock_guard lock(mutex_);
     if (pipe != StreamOutPipe || direction_ != Direction::HostToDevice) return {};
     return SamplesLast(data.size() / 2, ClockHz(clocks_, WriteClock));

@@ -268,12 +268,11 @@ FaceResult SimDevice::BulkWrite(uint8_t pipe, const uint8_t* buffer, uint32_t si
         if (fault) reportedBytes = fault->reportedBytes;
         models = models_;
     }
-    Bytes data;
+    const ByteView data(buffer, size);  // the host's buffer stays put until the write returns
     std::chrono::nanoseconds lasts{};
     {
         std::lock_guard firmware(firmwareMutex_);
         if (auto failure = WaitWhileHeld(cancel)) return *failure;
-        data.assign(buffer, buffer + size);
         if (SelfRunning())
             for (auto& model : models) lasts = std::max(lasts, model->BulkOutLasts(pipe, data));
     }

@@ -30,13 +30,14 @@ public:
     virtual void Observe(const SetupPacket& /*setup*/, const Bytes& /*outData*/) {}
 
     // Bulk data written by the host to an OUT pipe (a write a fault failed
-    // never arrives here).
-    virtual void BulkOut(uint8_t /*pipe*/, const Bytes& /*data*/) {}
+    // never arrives here), read in the host's buffer: a model copies what it
+    // keeps, so bytes that no model keeps are never read.
+    virtual void BulkOut(uint8_t /*pipe*/, ByteView /*data*/) {}
 
     // How long a self-running device takes to consume `data` written to
     // `pipe` (a stream played at its clock); the write waits that long before
     // BulkOut sees it. Zero: taken at once.
-    virtual std::chrono::nanoseconds BulkOutLasts(uint8_t /*pipe*/, const Bytes& /*data*/) { return {}; }
+    virtual std::chrono::nanoseconds BulkOutLasts(uint8_t /*pipe*/, ByteView /*data*/) { return {}; }
 
     // Called once when the model is added to a device, so that it can answer
     // on the device's IN pipes (QueueBulkIn). Empty for a device no

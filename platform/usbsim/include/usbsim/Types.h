@@ -3,12 +3,15 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace usbsim {
 
 using Bytes = std::vector<uint8_t>;
+// Bytes another owns, such as a host buffer while its transfer runs.
+using ByteView = std::span<const uint8_t>;
 
 // The 16 bytes of a GUID as laid out in memory (Data1..Data4, little-endian).
 using GuidBytes = std::array<uint8_t, 16>;

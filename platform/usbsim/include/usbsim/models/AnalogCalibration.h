@@ -36,7 +36,7 @@ public:
     Words TableOf(Table table) const;
 
     std::optional<ControlReply> Control(const SetupPacket& setup, const Bytes& outData) override;
-    void BulkOut(uint8_t pipe, const Bytes& data) override;
+    void BulkOut(uint8_t pipe, ByteView data) override;
     void AddedTo(std::weak_ptr<SimDevice> device) override;
 
 private:

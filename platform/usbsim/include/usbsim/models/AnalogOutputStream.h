@@ -44,8 +44,8 @@ public:
     bool WaitForRequests(size_t count, std::chrono::milliseconds timeout) const;
 
     std::optional<ControlReply> Control(const SetupPacket& setup, const Bytes& outData) override;
-    void BulkOut(uint8_t pipe, const Bytes& data) override;
-    std::chrono::nanoseconds BulkOutLasts(uint8_t pipe, const Bytes& data) override;
+    void BulkOut(uint8_t pipe, ByteView data) override;
+    std::chrono::nanoseconds BulkOutLasts(uint8_t pipe, ByteView data) override;
 
 private:
     mutable std::mutex mutex_;

@@ -33,8 +33,8 @@ public:
     Bytes Received() const;
 
     std::optional<ControlReply> Control(const SetupPacket& setup, const Bytes& outData) override;
-    void BulkOut(uint8_t pipe, const Bytes& data) override;
-    std::chrono::nanoseconds BulkOutLasts(uint8_t pipe, const Bytes& data) override;
+    void BulkOut(uint8_t pipe, ByteView data) override;
+    std::chrono::nanoseconds BulkOutLasts(uint8_t pipe, ByteView data) override;
     void AddedTo(std::weak_ptr<SimDevice> device) override;
     void Detached() override;
 
