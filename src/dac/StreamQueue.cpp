@@ -38,7 +38,11 @@ std::mutex QueueHoldLocks[MaxDevices];
 // Guard each slot's DACData, bDACWorkerWaiting and the block lists the worker gives back.
 std::mutex QueueLocks[MaxDevices];
 
-void SetQueuedCount(TDeviceData& device) { device.DACQueuedBlocks = static_cast<uint32_t>(device.DACData.size()); }
+// Under the queue's lock; a release store, not a locked one, as the readers
+// only look whether blocks wait (or how many, for the frames' limit).
+void SetQueuedCount(TDeviceData& device) {
+    device.DACQueuedBlocks.store(static_cast<uint32_t>(device.DACData.size()), std::memory_order_release);
+}
 
 // The blocks one frame fills, in stream order: the first holds the pending
 // bytes (when there are any) and the frame's words from `From(0)` on.
@@ -127,7 +131,7 @@ TDACDataLock::TDACDataLock(const TDeviceData& device) : mutex_(QueueLocks[&devic
 
 TQueueHold::TQueueHold(const TDeviceData& device) : device_(device), lock_(QueueHoldLocks[&device - DeviceTable]) {}
 
-size_t QueuedDACBlocks(const TDeviceData& device) { return device.DACQueuedBlocks; }
+size_t QueuedDACBlocks(const TDeviceData& device) { return device.DACQueuedBlocks.load(std::memory_order_acquire); }
 
 // Every block is read and flagged before the queue changes, so a fault queues
 // nothing; each is flagged right after its read, while it is in the cache.

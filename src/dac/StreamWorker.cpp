@@ -33,7 +33,7 @@ bool TDACWorker::AwaitBlocks(TDeviceData& device) {
     QueryPerformanceFrequency(&frequency);
     const int64_t lookEnd = PerformanceCounter() + frequency.QuadPart * QueueLookMicroseconds / 1000000;
     bool due = false;
-    while (lookFirst_ && !(due = device.DACQueuedBlocks != 0 || Terminated()) && PerformanceCounter() < lookEnd)
+    while (lookFirst_ && !(due = QueuedDACBlocks(device) != 0 || Terminated()) && PerformanceCounter() < lookEnd)
         Sleep(0);
     if (!due && StartWaiting(device)) {
         const DWORD waited = WaitForSingleObject(AsHandle(device.hDACDataSem), LostStreamCheckMs);
